@@ -1,0 +1,91 @@
+# Shared helpers for the project's targets.
+
+set(ORRA_WARNINGS -Wall -Wextra -Werror)
+
+macro(orra_setup_sanitizers)
+  if(ORRA_SANITIZE)
+    string(REPLACE "," ";" _orra_san_list "${ORRA_SANITIZE}")
+    foreach(_san IN LISTS _orra_san_list)
+      if(NOT _san MATCHES "^(address|undefined|thread)$")
+        message(FATAL_ERROR "ORRA_SANITIZE: unknown sanitizer '${_san}'")
+      endif()
+    endforeach()
+    add_compile_options(-fsanitize=${ORRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${ORRA_SANITIZE})
+  endif()
+endmacro()
+
+# Our own code builds warning-free; third-party headers come in as SYSTEM includes.
+function(orra_warnings target)
+  target_compile_options(${target} PRIVATE ${ORRA_WARNINGS})
+endfunction()
+
+# Where tests keep their settings, profiles and data: never the user's.
+set(ORRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
+set(ORRA_TEST_ENV
+  "QT_QPA_PLATFORM=offscreen"
+  "XDG_CONFIG_HOME=${ORRA_TEST_HOME}/config"
+  "XDG_DATA_HOME=${ORRA_TEST_HOME}/data"
+  "HOME=${ORRA_TEST_HOME}"
+  "LUMIS_ORRA_DATA_DIR=${ORRA_TEST_HOME}/data"
+  "LUMIS_ORRA_INSTALL_DIR=${ORRA_TEST_HOME}/install"
+  "LUMIS_ORRA_SHM_NAME=/orra_test_share"
+  "ORRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  "ORRA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+# orra_add_test(<area> SOURCES ... LIBS ...): one GoogleTest executable per area,
+# build/bin/tests_<area>, each test registered with CTest.
+function(orra_add_test area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target tests_${area})
+  add_executable(${target} ${ARG_SOURCES})
+  orra_warnings(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  file(MAKE_DIRECTORY ${ORRA_TEST_HOME})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${area}."
+    PROPERTIES ENVIRONMENT "${ORRA_TEST_ENV}" TIMEOUT 120 LABELS ${area})
+endfunction()
+
+# orra_add_benchmark(<name> SOURCES ... LIBS ...): build/bin/bench_<name>. CTest runs each once
+# with a tiny minimum time so that benchmarks keep building and running; figures come from
+# running them by hand.
+function(orra_add_benchmark name)
+  if(NOT ORRA_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  set(target bench_${name})
+  add_executable(${target} ${ARG_SOURCES})
+  orra_warnings(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  add_test(NAME bench.${name}.smoke COMMAND ${target} --benchmark_min_time=0.001)
+  set_tests_properties(bench.${name}.smoke PROPERTIES ENVIRONMENT "${ORRA_TEST_ENV}" LABELS bench TIMEOUT 300)
+endfunction()
+
+# orra_add_fuzzer(<name> SOURCES ... LIBS ... CORPUS dir): build/bin/fuzz_<name>.
+# With ORRA_FUZZ (clang) it is a libFuzzer binary and CTest fuzzes the seed corpus for a few
+# seconds. Without it, a small driver replays every corpus file through the same entry point,
+# so the targets keep building and the seeds keep passing under any compiler.
+function(orra_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  set(target fuzz_${name})
+  if(ORRA_FUZZ)
+    add_executable(${target} ${ARG_SOURCES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    # New inputs go to a folder in the build tree; the seeds in the source tree stay as they are.
+    set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+    file(MAKE_DIRECTORY ${work})
+    set(test_name fuzz.${name})
+    add_test(NAME ${test_name} COMMAND ${target} -max_total_time=5 -timeout=10 ${work} ${ARG_CORPUS})
+  else()
+    add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+    set(test_name fuzz.${name}.replay)
+    add_test(NAME ${test_name} COMMAND ${target} ${ARG_CORPUS})
+  endif()
+  orra_warnings(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${ORRA_TEST_ENV}" LABELS fuzz TIMEOUT 120)
+endfunction()
