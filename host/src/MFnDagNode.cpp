@@ -1,0 +1,45 @@
+#include <maya/MFnDagNode.h>
+
+#include "HostState.h"
+
+using standin::detail::HostState;
+using standin::detail::Lock;
+using standin::detail::Node;
+using standin::detail::NodeKind;
+using standin::detail::report;
+using standin::detail::state;
+
+MFnDagNode::MFnDagNode(const MObject& object, MStatus* ReturnStatus) {
+    report(ReturnStatus, MFnDagNode::setObject(object));
+}
+
+MFnDagNode::MFnDagNode(const MDagPath& path, MStatus* ReturnStatus) {
+    report(ReturnStatus, MFnDagNode::setObject(path));
+}
+
+MStatus MFnDagNode::setObject(const MObject& object) {
+    Lock lock(state().mutex);
+    Node* node = state().scene.find(object);
+    if (node == nullptr || node->kind == NodeKind::AnimCurve) {
+        object_ = MObject();
+        return MStatus::kInvalidParameter;
+    }
+    object_ = object;
+    return MStatus::kSuccess;
+}
+
+MStatus MFnDagNode::setObject(const MDagPath& path) {
+    return MFnDagNode::setObject(standin::detail::ObjectAccess::node(path));
+}
+
+MObject MFnDagNode::parent(unsigned int i, MStatus* ReturnStatus) const {
+    HostState& host = state();
+    Lock lock(host.mutex);
+    Node* node = host.scene.find(object_);
+    if (node == nullptr || i != 0 || node->parent == 0) {
+        report(ReturnStatus, MStatus::kInvalidParameter);
+        return MObject();
+    }
+    report(ReturnStatus, MStatus::kSuccess);
+    return standin::detail::objectOf(*host.scene.find(node->parent));
+}

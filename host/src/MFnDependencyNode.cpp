@@ -1,0 +1,59 @@
+#include <maya/MFnDependencyNode.h>
+
+#include "HostState.h"
+
+using standin::detail::HostState;
+using standin::detail::Lock;
+using standin::detail::Node;
+using standin::detail::ObjectAccess;
+using standin::detail::report;
+using standin::detail::state;
+
+MFnDependencyNode::MFnDependencyNode(const MObject& object, MStatus* ReturnStatus) {
+    report(ReturnStatus, MFnDependencyNode::setObject(object));
+}
+
+MStatus MFnDependencyNode::setObject(const MObject& object) {
+    Lock lock(state().mutex);
+    if (state().scene.find(object) == nullptr) {
+        object_ = MObject();
+        return MStatus::kInvalidParameter;
+    }
+    object_ = object;
+    return MStatus::kSuccess;
+}
+
+MString MFnDependencyNode::name(MStatus* ReturnStatus) const {
+    Lock lock(state().mutex);
+    Node* node = state().scene.find(object_);
+    report(ReturnStatus, node != nullptr ? MStatus::kSuccess : MStatus::kInvalidParameter);
+    return node != nullptr ? MString(node->name.c_str()) : MString();
+}
+
+MObject MFnDependencyNode::attribute(const MString& attrName, MStatus* ReturnStatus) const {
+    HostState& host = state();
+    Lock lock(host.mutex);
+    Node* node = host.scene.find(object_);
+    if (node == nullptr) {
+        report(ReturnStatus, MStatus::kInvalidParameter);
+        return MObject();
+    }
+    const std::string name = attrName.asChar();
+    // A curve's one plug is its output.
+    const bool known = node->attributes.count(name) > 0 ||
+                       (node->kind == standin::detail::NodeKind::AnimCurve && name == "output");
+    if (!known) {
+        report(ReturnStatus, MStatus::kInvalidParameter);
+        return MObject();
+    }
+    report(ReturnStatus, MStatus::kSuccess);
+    return ObjectAccess::make(node->id, MFn::kAttribute,
+                              standin::detail::internAttributeLocked(name));
+}
+
+MPlug MFnDependencyNode::findPlug(const MString& attrName, bool, MStatus* ReturnStatus) const {
+    MStatus status;
+    const MObject attribute = this->attribute(attrName, &status);
+    report(ReturnStatus, status);
+    return status ? MPlug(object_, attribute) : MPlug();
+}

@@ -1,0 +1,28 @@
+#include <maya/MTimerMessage.h>
+
+#include "HostState.h"
+
+#include <cmath>
+
+MCallbackId MTimerMessage::addTimerCallback(float period, MMessage::MElapsedTimeFunction func,
+                                            void* clientData, MStatus* ReturnStatus) {
+    if (func == nullptr || !std::isfinite(period) || period <= 0.0f) {
+        standin::detail::report(ReturnStatus, MStatus::kInvalidParameter);
+        return 0;
+    }
+    standin::detail::HostState& host = standin::detail::state();
+    standin::detail::Lock lock(host.mutex);
+    standin::detail::CallbackEntry entry;
+    entry.id = host.nextCallbackId++;
+    entry.timer = true;
+    // The period arrives as a float (0.1f is 0.10000000149...); the host's timer works to the
+    // microsecond, so it fires at the period that was meant.
+    entry.period = std::round(static_cast<double>(period) * 1e6) / 1e6;
+    entry.timerFunction = func;
+    entry.clientData = clientData;
+    entry.lastCall = host.clock;
+    entry.start = host.clock;
+    host.callbacks.push_back(entry);
+    standin::detail::report(ReturnStatus, MStatus::kSuccess);
+    return entry.id;
+}
