@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+// One axis or button of a controller and the action it triggers. Texts longer than their limits
+// are cut to fit when a profile is read or written.
+struct OrraInputMap {
+    static constexpr size_t kMaxTextLength = 255;  // Name, Param, GUID
+
+    std::string Name;      // the object's name on the device
+    int32_t ID = 0;        // the object's position in its device's object list
+    int32_t Type = 0;      // 0 axis, 1 button
+    int32_t ActionID = 0;  // axis or button action identifier
+    std::string Param;     // the action's parameter as text
+    uint32_t dwType = 0;   // the object's type word; bits 8-23 are a button's number
+    std::string GUID;      // object-type GUID as braced text; selects the state value followed
+
+    // Runtime values, never stored. Written by polling (axes 0..axis range, buttons 0 or 1).
+    int32_t CurrentValue = 0;
+    int32_t PreviousValue = 0;
+    int32_t ToggleState = 0;  // 0 or 1, shown on the indicator lights
+};
+
+// One game controller: its identity and its input maps.
+struct OrraControllerMap {
+    static constexpr size_t kMaxTextLength = 254;  // Name, TypeName, GUID
+
+    std::string Name;      // instance name, "_", joystick id
+    std::string TypeName;  // instance name
+    std::string GUID;      // instance GUID as braced text
+    int32_t ID = 0;        // match marker of profile loading: -1 unmatched, 0 matched
+    std::vector<OrraInputMap> InputMaps;
+};
+
+// The controller profile in memory and its XML file. Main thread only, except that polling writes
+// the runtime values of the input maps; the lists themselves do not change while polling runs.
+class ControllerProfile {
+  public:
+    static constexpr size_t kMaxPathLength = 255;
+
+    // Controller maps in file order, then in the order they were appended. A list, so that a
+    // pointer to one map stays valid while others are appended or removed.
+    std::list<OrraControllerMap> ControllerMaps;
+
+    // 0 read; 1 the file could not be loaded (missing, unreadable, not well-formed) or the path is
+    // longer than kMaxPathLength; 2 the document has no root element. The path is recorded even
+    // when the read then fails (not when it is too long); the maps change only on 0.
+    [[nodiscard]] int ReadProfile(const std::string& path);
+    // Writes to path, which becomes the profile's path. 0 saved; 1 not saved (a path longer than
+    // kMaxPathLength, or the file could not be written).
+    [[nodiscard]] int WriteProfile(const std::string& path);
+    // Writes to the recorded path: 1 when there is none.
+    [[nodiscard]] int WriteProfile();
+    // Removes every controller map with its input maps.
+    void ClearProfile();
+
+    // The file last named to ReadProfile or WriteProfile; empty when none was.
+    const std::string& Path() const { return path_; }
+
+    // The map at that position, or nullptr.
+    OrraControllerMap* ControllerMapAt(int index);
+
+  private:
+    std::string path_;
+};
