@@ -32,6 +32,10 @@ set(ORRA_TEST_ENV
   "LUMIS_ORRA_SHM_NAME=/orra_test_share"
   "ORRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ORRA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+if(ORRA_SANITIZE MATCHES "address")
+  # Qt's offscreen platform plug-in keeps a few allocations until exit; none are ours.
+  list(APPEND ORRA_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+endif()
 
 # orra_add_test(<area> SOURCES ... LIBS ...): one GoogleTest executable per area,
 # build/bin/tests_<area>, each test registered with CTest.
@@ -45,7 +49,13 @@ function(orra_add_test area)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${area}."
-    PROPERTIES ENVIRONMENT "${ORRA_TEST_ENV}" TIMEOUT 120 LABELS ${area})
+    PROPERTIES TIMEOUT 120 LABELS ${area})
+  # gtest_discover_tests hands only the first entry of a list-valued ENVIRONMENT to the discovered
+  # tests (CMake 3.25), so the whole test environment is applied once discovery has run.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
+  file(CONFIGURE OUTPUT ${env_file}
+    CONTENT "set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"@ORRA_TEST_ENV@\")\n" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
 endfunction()
 
 # orra_add_benchmark(<name> SOURCES ... LIBS ...): build/bin/bench_<name>. CTest runs each once

@@ -1,0 +1,61 @@
+#include "mediator/Mediator.h"
+
+#include <maya/MGlobal.h>
+#include <maya/MString.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+Mediator::Mediator(orra::platform::SettingsStore store) : settingsStore_(std::move(store)) {
+    // Containers start empty, the tracking interface absent, and the plain settings at their
+    // member defaults; what remains is made in the documented order.
+    captureServer = std::make_unique<CaptureServerNames>();
+    controllers = std::make_unique<ControllerSet>();
+    profile = std::make_unique<ControllerProfile>();
+    loadSettings();
+    cameraChangedByController = false;
+    profileParamsChanged = false;
+    profileActionsChanged = false;
+    transformChanged = false;
+}
+
+Mediator::~Mediator() {
+    saveSettings();
+    // A capture-server thread still running at unload would call into freed state (and a
+    // joinable std::thread terminates the process when destroyed): stop it and wait for it.
+    if (captureThread.joinable()) {
+        stopCaptureServerRequested = true;
+        captureThread.join();
+    }
+    // A connection left open would keep the client's threads running into an unloaded library.
+    if (trackingInterface) {
+        trackingInterface->Uninit();
+        trackingInterface.reset();
+    }
+    for (auto& smoother : smoothers) {
+        smoother.reset();
+    }
+    profile.reset();
+    controllers.reset();
+    rigidBodyNames.clear();
+    rigidBodyIds.clear();
+    cameraNames.clear();
+    cameraIndices.clear();
+    recordedSamples.clear();
+    cameraPath = MDagPath();
+    captureServer.reset();
+}
+
+void Mediator::log(const char* format, ...) {
+    char line[kLogBufferSize];
+    va_list args;
+    va_start(args, format);
+    // vsnprintf cuts a longer line to fit the buffer and always terminates it.
+    const int written = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (written < 0) {
+        return;
+    }
+    MGlobal::displayInfo(MString(line));
+}

@@ -1,0 +1,222 @@
+#pragma once
+
+#include <maya/MDagPath.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/CaptureServerNames.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
+#include "motion/Smoothing.h"
+#include "platform/SettingsStore.h"
+#include "vorlink/VorlinkInterface.h"
+
+// Frame in which controller translation moves the offset.
+enum OffsetTranslationMode : int32_t {
+    kOffsetGlobal = 0,       // "Global"
+    kOffsetLocal = 1,        // "Local": turned by the current tracked rotation
+    kOffsetLocalOnStart = 2  // "Local On Start": turned by the rotation when the move started
+};
+
+// One camera pose sampled while a take is recorded.
+struct RecordedSample {
+    int32_t mocapFrame = 0;
+    double x = 0.0, y = 0.0, z = 0.0;     // cm
+    double rx = 0.0, ry = 0.0, rz = 0.0;  // degrees
+    double focalLength = 0.0;             // mm
+};
+
+// The whole state of a virtual-camera session and every session operation. There is one, a
+// module-level object built when the plug-in library loads (instance()); tests build their own.
+//
+// Threads. The host's main thread runs the dialog, the host callbacks and every host script, and
+// owns every field unless its comment says otherwise. While live with useMocapChannels set, the
+// capture-server thread runs controller polling and actions and updates the motion state; the
+// callbacks stand idle then, so the two paths never update the motion state at the same time.
+// Flags that one thread raises for another are atomics. The dialog writes the transform settings
+// directly, between the capture server's reads; no lock guards them (single values, read whole on
+// the next update). The frame queue's own lock is the only lock the Mediator takes.
+//
+// Results: 0 success, 1 (or a component's non-zero code) failure, -1 a needed object is missing.
+class Mediator {
+  public:
+    static constexpr std::size_t kTextSize = 128;        // settings texts: 127 characters
+    static constexpr std::size_t kCameraNameSize = 512;  // bytes, terminating zero included
+    static constexpr std::size_t kLogBufferSize = 1024;  // a log line holds 1023 characters
+    static constexpr int kSmootherCount = 7;
+
+    // Reads the persisted settings from store (the user's store by default).
+    explicit Mediator(orra::platform::SettingsStore store = orra::platform::SettingsStore());
+    // Persists the settings, stops a running capture-server thread, releases an open tracking
+    // connection, then deletes the smoothers, the profile, the controllers and the name record.
+    ~Mediator();
+    Mediator(const Mediator&) = delete;
+    Mediator& operator=(const Mediator&) = delete;
+
+    // The plug-in's one Mediator.
+    static Mediator& instance();
+
+    // printf-style line shown with MGlobal::displayInfo, cut to 1023 characters. Checks no flag:
+    // callers test verbose or timing for optional lines. Any thread.
+    static void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // ---- Connection to the tracking server --------------------------------------------------
+    // Addresses are dotted IPv4 texts; connectionType nonzero for unicast, 0 for multicast.
+    int connect(const std::string& serverAddress, const std::string& localAddress,
+                int connectionType);
+    int disconnect();
+    bool isConnected() const;
+    // Number of rigid bodies found.
+    int refreshRigidBodies();
+    void flushFrameQueue();
+
+    // ---- Camera selection -------------------------------------------------------------------
+    // Number of cameras found.
+    int refreshCameraList();
+    // Node name of a camera shape; empty clears the selection.
+    int selectCamera(const std::string& name);
+
+    // ---- Device-channel live mode -----------------------------------------------------------
+    // An empty name means cameraName.
+    int attachCameraChannels(const std::string& cameraName);
+    int detachCameraChannels(const std::string& cameraName);
+    int startCaptureServer();
+    int stopCaptureServer();
+
+    // ---- Direct camera update ---------------------------------------------------------------
+    void updateCameraDirect();
+    // The offset, cm.
+    std::array<double, 3> getOffset() const;
+    bool hasCamera() const;
+
+    // ---- Recording --------------------------------------------------------------------------
+    int startRecording();
+    int stopRecording();
+
+    // ---- Controller actions -----------------------------------------------------------------
+    int enumerateControllers();
+    void pollControllers();
+    void processControllerActions();
+    // One action for one input of map (the working copy processControllerActions makes).
+    void applyAxisAction(OrraControllerMap& map, OrraInputMap& input);
+    void applyButtonAction(OrraControllerMap& map, OrraInputMap& input);
+    // delta in cm; rotation in degrees (used in the local modes).
+    void applyTranslationDelta(const double delta[3], const double rotation[3]);
+    // which: 1 the first number of Param, else the second. input may be null (nothing happens).
+    void adjustInputParam(OrraInputMap* input, int which, float delta);
+    // Inputs of the profile's own map with map's Name; null when missing.
+    OrraInputMap* findInputByName(const OrraControllerMap& map, const std::string& inputName);
+    OrraInputMap* findInputByAxisAction(const OrraControllerMap& map,
+                                        const std::string& actionName);
+    OrraInputMap* inputAt(int mapIndex, int inputIndex);
+    void setScale(float x, float y, float z);
+    std::array<float, 3> getScale() const;
+    void setTranslationSmoothing(float value);
+    void setRotationSmoothing(float value);
+
+    // ---- Profiles ---------------------------------------------------------------------------
+    int loadProfile(const std::string& path, bool silent);
+    int saveProfile(const std::string& path);
+    int createDefaultProfile();
+
+    // ---- Persisted settings -----------------------------------------------------------------
+    // Stored values longer than 127 characters are cut to fit.
+    void loadSettings();
+    void saveSettings();
+
+    // ---- Connection and streamed scene ------------------------------------------------------
+    std::unique_ptr<VorlinkInterface> trackingInterface;  // made by the first connect
+    char hostApplication[kTextSize] = "";  // "Paddock" changes the rotation conversion
+    std::vector<std::string> rigidBodyNames;
+    std::map<std::string, int32_t> rigidBodyIds;
+    int32_t rigidBodyId = 0;
+    double frameRate = 0.0;  // Hz
+    double unitsToMillimeters = 1.0;
+    int32_t eulerOrder = 6;       // shown in the settings tab; no conversion reads it
+    float firstTimestamp = 0.0f;  // seconds
+    int32_t frameBase = 0;
+
+    // ---- Camera -----------------------------------------------------------------------------
+    std::vector<std::string> cameraNames;
+    std::map<std::string, int32_t> cameraIndices;
+    char cameraName[kCameraNameSize] = "";  // empty: no camera
+    MDagPath cameraPath;
+
+    // ---- Transform settings (dialog and controller actions write, updates read) -------------
+    bool enableX = true, enableY = true, enableZ = true;
+    bool enableYaw = true, enablePitch = true, enableRoll = true;
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    double offset[3] = {0.0, 0.0, 0.0};  // cm
+    int32_t offsetTranslationMode = kOffsetLocal;
+    int32_t scaleUpdatesOffset = 1;  // a bool
+    bool smoothTranslation = true, smoothRotation = true;
+    float translationSmoothing = 2.0f;  // 0 or less: no smoothing
+    float rotationSmoothing = 1.0f;
+    double sampleRate = 100.0;  // Hz
+    int32_t deadZone = 100;     // axis units
+    int32_t axisRange = 1000;
+    std::atomic<bool> suspendTracking{false};  // raised by the main thread while it swaps cameras
+
+    // ---- Motion state (direct update, or the capture server while it serves) ----------------
+    // 0-2 translation X, Y, Z; 3-5 Euler angles 1-3; 6 made with the rotation strength, unused.
+    std::array<std::unique_ptr<CKalmanSmoothing>, kSmootherCount> smoothers;
+    bool resetTranslationSmoothers = true;
+    bool resetRotationSmoothers = true;
+    bool smoothersCreated = false;
+    double lastPosition[3] = {0.0, 0.0, 0.0};    // cm
+    double lastRotation[3] = {0.0, 0.0, 0.0};    // degrees
+    double rotationUnwrap[3] = {0.0, 0.0, 0.0};  // degrees, whole turns
+    // Translation in cm, then rotation (degrees from the direct update, radians from the
+    // capture server, which resends them as its dummy frame).
+    float appliedPose[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t lastUpdateFrame = 0;
+
+    // ---- Live, recording and playback -------------------------------------------------------
+    std::atomic<bool> useMocapChannels{false};  // main thread writes; the capture server reads
+    std::atomic<bool> live{false};              // "Toggle Live" may flip it on the capture server
+    std::unique_ptr<CaptureServerNames> captureServer;  // created with the Mediator
+    std::thread captureThread;  // joinable while the capture server runs; main thread only
+    uint32_t captureThreadId = 0;
+    // Tells the capture-server thread to end. Named apart from the stopCaptureServer() operation,
+    // which raises it.
+    std::atomic<bool> stopCaptureServerRequested{false};
+    bool recordingKeys = false;
+    std::vector<RecordedSample> recordedSamples;
+    int32_t recordStartFrame = 0;
+    bool playToggle = false;
+
+    // ---- Controllers and profile ------------------------------------------------------------
+    std::unique_ptr<ControllerSet> controllers;  // created empty
+    std::unique_ptr<ControllerProfile> profile;  // created empty
+    // Which controller map of profile each attached device polls into, in device order; set by
+    // loadProfile together with profile. Entries whose device was released since are skipped.
+    std::vector<ControllerDeviceMap> deviceMaps;
+    char profileName[kTextSize] = "Not Specified";
+    double pollElapsed = 0.0;  // seconds
+    bool actionThisPoll = false, actionLastPoll = false;
+    float latchedRotation[3] = {0.0f, 0.0f, 0.0f};  // degrees
+    std::atomic<bool> refreshControllerFeedback{true};
+
+    // ---- Flags for the dialog: raised by actions (on either thread), cleared by its timer ----
+    std::atomic<bool> transformChanged{false};
+    std::atomic<bool> profileParamsChanged{false};
+    std::atomic<bool> profileActionsChanged{false};
+    std::atomic<bool> cameraChangedByController{false};
+
+    // ---- Diagnostics (dialog writes, any thread reads) --------------------------------------
+    std::atomic<bool> verbose{false};
+    std::atomic<bool> timing{false};
+
+    // ---- Settings ---------------------------------------------------------------------------
+    char serverAddress[kTextSize] = "127.0.0.1";
+
+  private:
+    orra::platform::SettingsStore settingsStore_;
+};

@@ -1,0 +1,4 @@
+#include "mediator/ShellFolders.h"
+
+char installFolder[kInstallFolderSize] = "";
+char profilesFolder[kProfilesFolderSize] = "";

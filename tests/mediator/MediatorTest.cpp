@@ -1,0 +1,221 @@
+#include "mediator/FixedText.h"
+#include "mediator/Mediator.h"
+
+#include <standin/HostRuntime.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using orra::platform::SettingsStore;
+
+// Each test keeps its settings in a temporary INI file of its own.
+class MediatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        standin::resetHost();
+        standin::setOutputEcho(false);
+    }
+    SettingsStore store() const { return SettingsStore(path_); }
+    std::optional<std::string> stored(const char* key) const {
+        std::string value;
+        if (!store().readString(key, &value)) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+    QTemporaryDir dir_;
+    const std::string path_ = dir_.filePath("MayaPlugin.conf").toStdString();
+};
+
+TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults) {
+    Mediator m(store());
+
+    EXPECT_STREQ(m.serverAddress, "127.0.0.1");
+    EXPECT_STREQ(m.profileName, "Not Specified");
+
+    EXPECT_EQ(m.trackingInterface, nullptr);
+    EXPECT_STREQ(m.hostApplication, "");
+    EXPECT_TRUE(m.rigidBodyNames.empty());
+    EXPECT_TRUE(m.rigidBodyIds.empty());
+    EXPECT_EQ(m.rigidBodyId, 0);
+    EXPECT_EQ(m.frameRate, 0.0);
+    EXPECT_EQ(m.unitsToMillimeters, 1.0);
+    EXPECT_EQ(m.eulerOrder, 6);
+    EXPECT_EQ(m.firstTimestamp, 0.0f);
+    EXPECT_EQ(m.frameBase, 0);
+
+    EXPECT_TRUE(m.cameraNames.empty());
+    EXPECT_TRUE(m.cameraIndices.empty());
+    EXPECT_STREQ(m.cameraName, "");
+    EXPECT_FALSE(m.hasCamera());
+    EXPECT_FALSE(m.cameraPath.isValid());
+
+    EXPECT_TRUE(m.enableX && m.enableY && m.enableZ);
+    EXPECT_TRUE(m.enableYaw && m.enablePitch && m.enableRoll);
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        EXPECT_EQ(m.scale[axis], 1.0f);
+        EXPECT_EQ(m.offset[axis], 0.0);
+        EXPECT_EQ(m.lastPosition[axis], 0.0);
+        EXPECT_EQ(m.lastRotation[axis], 0.0);
+        EXPECT_EQ(m.rotationUnwrap[axis], 0.0);
+        EXPECT_EQ(m.latchedRotation[axis], 0.0f);
+    }
+    EXPECT_EQ(m.offsetTranslationMode, kOffsetLocal);
+    EXPECT_EQ(m.scaleUpdatesOffset, 1);
+    EXPECT_TRUE(m.smoothTranslation && m.smoothRotation);
+    EXPECT_EQ(m.translationSmoothing, 2.0f);
+    EXPECT_EQ(m.rotationSmoothing, 1.0f);
+    EXPECT_EQ(m.sampleRate, 100.0);
+    EXPECT_EQ(m.deadZone, 100);
+    EXPECT_EQ(m.axisRange, 1000);
+    EXPECT_FALSE(m.suspendTracking);
+
+    for (const auto& smoother : m.smoothers) {
+        EXPECT_EQ(smoother, nullptr);
+    }
+    EXPECT_TRUE(m.resetTranslationSmoothers && m.resetRotationSmoothers);
+    EXPECT_FALSE(m.smoothersCreated);
+    for (float value : m.appliedPose) {
+        EXPECT_EQ(value, 0.0f);
+    }
+    EXPECT_EQ(m.lastUpdateFrame, 0);
+
+    EXPECT_FALSE(m.useMocapChannels);
+    EXPECT_FALSE(m.live);
+    ASSERT_NE(m.captureServer, nullptr);
+    EXPECT_STREQ(m.captureServer->serverName, "Halcyra");
+    EXPECT_STREQ(m.captureServer->deviceName, "Lumis");
+    EXPECT_FALSE(m.captureThread.joinable());
+    EXPECT_EQ(m.captureThreadId, 0u);
+    EXPECT_FALSE(m.stopCaptureServerRequested);
+    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_TRUE(m.recordedSamples.empty());
+    EXPECT_EQ(m.recordStartFrame, 0);
+    EXPECT_FALSE(m.playToggle);
+
+    ASSERT_NE(m.controllers, nullptr);
+    EXPECT_TRUE(m.controllers->Devices().empty());
+    ASSERT_NE(m.profile, nullptr);
+    EXPECT_TRUE(m.profile->ControllerMaps.empty());
+    EXPECT_EQ(m.pollElapsed, 0.0);
+    EXPECT_FALSE(m.actionThisPoll || m.actionLastPoll);
+    EXPECT_TRUE(m.refreshControllerFeedback);
+
+    EXPECT_FALSE(m.transformChanged || m.profileParamsChanged || m.profileActionsChanged ||
+                 m.cameraChangedByController);
+    EXPECT_FALSE(m.verbose || m.timing);
+
+    // Building the Mediator sends nothing to the host.
+    EXPECT_TRUE(standin::scripts().empty());
+}
+
+TEST_F(MediatorTest, StoredSettingsAreReadBackAndMissingOrOverlongOnesHandled) {
+    const std::string overlong(200, 'a');
+    struct Case {
+        const char* name;
+        std::optional<std::string> address, profile;
+        std::string expectedAddress, expectedProfile;
+    };
+    const Case cases[] = {
+        {"both stored", "10.1.2.3", "Studio A", "10.1.2.3", "Studio A"},
+        {"only the address", "192.168.0.9", std::nullopt, "192.168.0.9", "Not Specified"},
+        {"only the profile", std::nullopt, "OrraProDefault", "127.0.0.1", "OrraProDefault"},
+        {"empty texts stay empty", "", "", "", ""},
+        {"longer than 127 characters is cut", overlong, "p", std::string(127, 'a'), "p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(QString::fromStdString(path_));
+        if (c.address) {
+            ASSERT_TRUE(store().writeString("ServerAddress", *c.address));
+        }
+        if (c.profile) {
+            ASSERT_TRUE(store().writeString("PreferredProfile", *c.profile));
+        }
+        Mediator m(store());
+        EXPECT_EQ(m.serverAddress, c.expectedAddress);
+        EXPECT_EQ(m.profileName, c.expectedProfile);
+    }
+}
+
+TEST_F(MediatorTest, DestructionWritesBothSettingsEvenWhenUnchanged) {
+    { Mediator untouched(store()); }
+    EXPECT_EQ(stored("ServerAddress"), "127.0.0.1");
+    EXPECT_EQ(stored("PreferredProfile"), "Not Specified");
+
+    {
+        Mediator changed(store());
+        orra::mediator::copyText(changed.serverAddress, "10.0.0.7");
+        orra::mediator::copyText(changed.profileName, "Handheld");
+    }
+    EXPECT_EQ(stored("ServerAddress"), "10.0.0.7");
+    EXPECT_EQ(stored("PreferredProfile"), "Handheld");
+
+    // Values only read at construction are written back as they were read.
+    ASSERT_TRUE(store().writeString("ServerAddress", "172.16.0.1"));
+    { Mediator reread(store()); }
+    EXPECT_EQ(stored("ServerAddress"), "172.16.0.1");
+    EXPECT_EQ(stored("PreferredProfile"), "Handheld");
+}
+
+// A joinable thread left in a destroyed Mediator ends the process; the Mediator must stop it.
+TEST_F(MediatorTest, DestructionStopsARunningCaptureThreadAndReleasesTheTrackingInterface) {
+    std::atomic<bool> threadEnded{false};
+    {
+        Mediator m(store());
+        m.trackingInterface = std::make_unique<VorlinkInterface>(1);
+        m.captureThread = std::thread([&m, &threadEnded] {
+            // Stands in for the capture server, which checks the flag at least once a second.
+            while (!m.stopCaptureServerRequested) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            threadEnded = true;
+        });
+    }
+    EXPECT_TRUE(threadEnded);
+}
+
+TEST_F(MediatorTest, LogShowsFormattedLineAndCutsItToTheBuffer) {
+    Mediator::log("[Mediator] Connecting to Halcyra at %s from %s", "10.0.0.1", "10.0.0.2");
+    const std::string longText(3000, 'x');
+    Mediator::log("[Mediator] %s", longText.c_str());
+
+    const auto lines = standin::outputLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].kind, standin::OutputKind::Info);
+    EXPECT_EQ(lines[0].text, "[Mediator] Connecting to Halcyra at 10.0.0.1 from 10.0.0.2");
+    EXPECT_EQ(lines[1].text.size(), Mediator::kLogBufferSize - 1);
+    EXPECT_EQ(lines[1].text.rfind("[Mediator] xxx", 0), 0u);
+}
+
+TEST(FixedTextTest, CopiesWhatFitsAndAlwaysTerminates) {
+    struct Case {
+        std::string text;
+        std::string expected;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", "", true}, {"abc", "abc", true}, {"abcd", "abcd", true}, {"abcde", "abcd", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char buffer[5];
+        std::fill(std::begin(buffer), std::end(buffer), '#');
+        EXPECT_EQ(orra::mediator::copyText(buffer, c.text), c.whole);
+        EXPECT_EQ(std::string(buffer), c.expected);
+    }
+}
+
+}  // namespace
