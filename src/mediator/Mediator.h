@@ -120,6 +120,16 @@ class Mediator {
     std::array<float, 3> getScale() const;
     void setTranslationSmoothing(float value);
     void setRotationSmoothing(float value);
+    // Names of the button and axis actions by ActionID, each in a 128-byte slot; the controller
+    // tab shows them.
+    static constexpr int kButtonActionCount = 14;
+    static constexpr int kAxisActionCount = 8;
+    static constexpr std::size_t kActionNameSize = 128;
+    static const char buttonActionNames[kButtonActionCount][kActionNameSize];
+    static const char axisActionNames[kAxisActionCount][kActionNameSize];
+    // The name of an ActionID, or nullptr for an id outside the table (a profile may hold any).
+    static const char* buttonActionName(int32_t actionId);
+    static const char* axisActionName(int32_t actionId);
 
     // ---- Profiles ---------------------------------------------------------------------------
     int loadProfile(const std::string& path, bool silent);
@@ -213,10 +223,17 @@ class Mediator {
     // ---- Diagnostics (dialog writes, any thread reads) --------------------------------------
     std::atomic<bool> verbose{false};
     std::atomic<bool> timing{false};
+    // Counts for tools and benchmarks, main thread only: frames the direct update took from the
+    // queue, and the times it set the camera's transform.
+    uint64_t framesDrained = 0;
+    uint64_t cameraUpdates = 0;
 
     // ---- Settings ---------------------------------------------------------------------------
     char serverAddress[kTextSize] = "127.0.0.1";
 
   private:
     orra::platform::SettingsStore settingsStore_;
+    // The direct update's copy of the frame it works on (a frame is about 280 KB), made on first
+    // use and reused, so draining the queue allocates nothing per frame. Main thread only.
+    std::unique_ptr<MocapFrameOfData> directFrame_;
 };

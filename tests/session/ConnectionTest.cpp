@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SessionFixture.h"
+#include "mediator/Mediator.h"
+#include "vorlink/VorlinkInterface.h"
+
+namespace {
+
+using orra::session_test::countOutput;
+using orra::session_test::SimulatorTest;
+
+class ConnectionTest : public SimulatorTest {};
+
+struct ConnectCase {
+    const char* name;
+    const char* app;
+    const char* bodies;
+    bool answerRequests;
+    int connectionType;
+    int32_t eulerOrder;
+    double frameRate;
+    double unitsToMillimeters;
+    std::vector<std::string> bodyNames;
+    int32_t selectedId;  // the last listed
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConnectCases : public SimulatorTest, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(ConnectCases, LearnsWhatTheServerStreams) {
+    const ConnectCase& c = GetParam();
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.app = c.app;
+    ASSERT_TRUE(VorlinkSimulator::ParseBodies(c.bodies, &options.bodies));
+    options.answerRequests = c.answerRequests;
+    options.rate = 240.0;
+    options.unitsToMillimeters = 10.0f;
+    options.unicast = c.connectionType != 0;
+    startSimulator(options);
+
+    Mediator& m = mediator();
+    m.sampleRate = 33.0;  // the server's rate replaces an edit made before connecting
+    ASSERT_EQ(connect(c.connectionType), 0);
+
+    EXPECT_TRUE(m.isConnected());
+    EXPECT_EQ(m.rigidBodyNames, c.bodyNames);
+    EXPECT_EQ(m.rigidBodyId, c.selectedId);
+    EXPECT_EQ(m.eulerOrder, c.eulerOrder);
+    EXPECT_STREQ(m.hostApplication, c.app);
+    EXPECT_EQ(m.frameRate, c.frameRate);
+    EXPECT_EQ(m.sampleRate, c.frameRate);
+    EXPECT_EQ(m.unitsToMillimeters, c.unitsToMillimeters);
+    EXPECT_TRUE(m.smoothersCreated);
+    EXPECT_EQ(countOutput("[Mediator] Connecting to Halcyra at " + address() + " from 127.0.0.1"),
+              1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ConnectCases,
+    ::testing::Values(
+        //          name                                       app         bodies           answers unicast order rate   units  names            id
+        ConnectCase{"LastListedBodyIsSelected",                "Halcyra",  "A:4,B:7,C:2",   true,   0,      0,    240.0, 10.0, {"A", "B", "C"}, 2},
+        ConnectCase{"PaddockGivesOrder7",                      "Paddock",  "Rig:1",         true,   0,      7,    240.0, 10.0, {"Rig"},         1},
+        ConnectCase{"PaddockWithTrailingBlankGivesOrder0",     "Paddock ", "Rig:1",         true,   0,      0,    240.0, 10.0, {"Rig"},         1},
+        ConnectCase{"UnansweredRequestsGive100HzAndUnitScale", "Halcyra",  "Rig:1",         false,  0,      0,    100.0, 1.0,  {"Rig"},         1},
+        ConnectCase{"Unicast",                                 "Halcyra",  "Rig:5",         true,   1,      0,    240.0, 10.0, {"Rig"},         5},
+        ConnectCase{"RepeatedNameKeepsItsLastId",              "Halcyra",  "Twin:3,Twin:9", true,   0,      0,    240.0, 10.0, {"Twin", "Twin"}, 9}),
+    [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
+// clang-format on
+
+TEST_F(ConnectionTest, ConnectingTwiceReusesTheInterfaceAndReconnects) {
+    startSimulator();
+    Mediator& m = mediator();
+    ASSERT_EQ(connect(), 0);
+    VorlinkInterface* first = m.trackingInterface.get();
+    const uint64_t hellos = simulator().hellosReceived();
+
+    ASSERT_EQ(connect(), 0);
+    EXPECT_EQ(m.trackingInterface.get(), first);
+    EXPECT_GT(simulator().hellosReceived(), hellos);
+    EXPECT_TRUE(m.isConnected());
+    EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"CameraRig"});
+}
+
+TEST_F(ConnectionTest, DisconnectDropsTheInterfaceAndTheBodiesButKeepsTheServerFacts) {
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.app = "Paddock";
+    startSimulator(options);
+    Mediator& m = mediator();
+    ASSERT_EQ(connect(), 0);
+
+    EXPECT_EQ(m.disconnect(), 0);
+    EXPECT_FALSE(m.trackingInterface);
+    EXPECT_FALSE(m.isConnected());
+    EXPECT_TRUE(m.rigidBodyNames.empty());
+    EXPECT_TRUE(m.rigidBodyIds.empty());
+    EXPECT_EQ(m.rigidBodyId, 0);
+    EXPECT_STREQ(m.hostApplication, "Paddock");
+    EXPECT_EQ(m.frameRate, 120.0);
+    EXPECT_TRUE(m.smoothersCreated);
+    EXPECT_EQ(m.refreshRigidBodies(), 0);
+}
+
+TEST_F(ConnectionTest, DisconnectWithoutInterfaceChangesNothing) {
+    Mediator& m = mediator();
+    m.rigidBodyNames = {"Kept"};
+    m.rigidBodyIds = {{"Kept", 4}};
+    m.rigidBodyId = 4;
+    EXPECT_EQ(m.disconnect(), 0);
+    EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"Kept"});
+    EXPECT_EQ(m.rigidBodyId, 4);
+    EXPECT_FALSE(m.isConnected());
+    EXPECT_EQ(m.refreshRigidBodies(), 0);
+    m.flushFrameQueue();  // nothing to flush, nothing to crash
+}
+
+TEST_F(ConnectionTest, NoServerFailsWithTheMessageAndLeavesTheListsAlone) {
+    // Nobody listens on this test's address.
+    Mediator& m = mediator();
+    m.rigidBodyNames = {"Old"};
+    EXPECT_EQ(connect(), 1);
+    EXPECT_EQ(countOutput("Unable to connect to Halcyra at " + address()), 1);
+    ASSERT_TRUE(m.trackingInterface);  // made, but not connected
+    EXPECT_FALSE(m.isConnected());
+    EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"Old"});
+}
+
+TEST_F(ConnectionTest, ServerWithoutRigidBodiesFails) {
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.bodies.clear();
+    startSimulator(options);
+    Mediator& m = mediator();
+    EXPECT_EQ(connect(), 1);
+    EXPECT_EQ(countOutput("No RBs defined in host"), 1);
+    EXPECT_FALSE(m.isConnected());
+    EXPECT_TRUE(m.rigidBodyNames.empty());
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SessionFixture.h"
+
+namespace {
+
+using orra::session_test::SimulatorTest;
+
+constexpr int kDemoTimeoutMs = 60000;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+struct DemoRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::vector<std::string>> readCsv(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        std::string field;
+        while (std::getline(stream, field, ',')) {
+            fields.push_back(field);
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The demo program against this test's simulator (or none).
+class DemoTest : public SimulatorTest {
+  protected:
+    DemoRun run(const QStringList& arguments) {
+        QProcess process;
+        process.start(ORRA_DEMO_PATH, arguments);
+        DemoRun result;
+        if (!process.waitForFinished(kDemoTimeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "the demo did not finish";
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput().toStdString();
+        result.err = process.readAllStandardError().toStdString();
+        return result;
+    }
+    QString server() const { return QString::fromStdString(address()); }
+    std::string file(const char* name) const { return dir_.filePath(name).toStdString(); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(DemoTest, RecordsATakeAndWritesKeysAsKeyedWithTheirSamples) {
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.motion = SimulatedMotion::Orbit;
+    options.bodies = {{"Boom", 3}, {"CameraRig", 1}};
+    startSimulator(options);
+    const DemoRun demo =
+        run({"--server", server(), "--seconds", "0.3", "--record", "1", "--fps", "25",
+             "--rigid-body", "Boom", "--keys-csv", QString::fromStdString(file("keys.csv")),
+             "--samples-csv", QString::fromStdString(file("samples.csv"))});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("Boom (id 3)"), std::string::npos) << demo.out;
+    EXPECT_NE(demo.out.find("keys written"), std::string::npos);
+
+    const auto keys = readCsv(file("keys.csv"));
+    const auto samples = readCsv(file("samples.csv"));
+    ASSERT_FALSE(keys.empty());
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(keys[0], (std::vector<std::string>{"frame", "mocapFrame", "translateX", "translateY",
+                                                 "translateZ", "rotateX", "rotateY", "rotateZ",
+                                                 "focalLength"}));
+    EXPECT_EQ(samples[0], (std::vector<std::string>{"mocapFrame", "x", "y", "z", "rx", "ry", "rz",
+                                                    "focalLength"}));
+    // About a second of scene frames at 25 fps, give or take the real-time pump's last step.
+    EXPECT_GE(keys.size() - 1, 20u);
+    EXPECT_LE(keys.size() - 1, 27u);
+
+    std::map<std::string, std::vector<std::string>> sampleOf;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].size(), 8u);
+        sampleOf[samples[i][0]] = samples[i];
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        SCOPED_TRACE("key row " + std::to_string(i));
+        ASSERT_EQ(keys[i].size(), 9u);
+        EXPECT_EQ(std::stoi(keys[i][0]), static_cast<int>(i));  // the take starts at frame 1
+        const auto sample = sampleOf.find(keys[i][1]);
+        ASSERT_NE(sample, sampleOf.end()) << "no sample with frame " << keys[i][1];
+        // Positions are keyed as sampled; angles as float32 radians of the sampled degrees.
+        EXPECT_EQ(keys[i][2], sample->second[1]);
+        EXPECT_EQ(keys[i][4], sample->second[3]);
+        const double degrees = std::stod(sample->second[6]);
+        const double radians = static_cast<float>(static_cast<double>(static_cast<float>(degrees)) *
+                                                  kDegreesToRadians);
+        EXPECT_EQ(std::stod(keys[i][7]), radians);
+        EXPECT_EQ(keys[i][8], "35");
+    }
+}
+
+TEST_F(DemoTest, FailuresExitWithAMessage) {
+    startSimulator();
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown rigid body", {"--rigid-body", "Nobody"}, 1, "no rigid body named \"Nobody\""},
+        {"unwritable keys file", {"--keys-csv", "/nonexistent-dir/keys.csv"}, 1, "cannot write"},
+        {"scene rate that is not a frame unit", {"--fps", "23"}, 2, "--fps"},
+        {"scale with two numbers", {"--scale", "1,2"}, 2, "--scale"},
+        {"simulator option with a server", {"--app", "Paddock"}, 2, "cannot be used with --server"},
+        {"unknown option", {"--frobnicate"}, 2, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList arguments = {"--server", server(), "--seconds", "0", "--record", "0.2"};
+        arguments += c.arguments;
+        const DemoRun demo = run(arguments);
+        EXPECT_EQ(demo.exitCode, c.exitCode);
+        EXPECT_NE(demo.err.find(c.message), std::string::npos) << demo.err;
+    }
+}
+
+TEST_F(DemoTest, NoServerFailsToConnect) {
+    const DemoRun demo = run({"--server", server(), "--seconds", "0", "--record", "0.2"});
+    EXPECT_EQ(demo.exitCode, 1);
+    EXPECT_NE(demo.err.find("cannot connect to the tracking server at " + address()),
+              std::string::npos)
+        << demo.err;
+}
+
+}  // namespace

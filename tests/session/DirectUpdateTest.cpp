@@ -1,0 +1,263 @@
+#include <maya/MObject.h>
+
+#include <standin/HostRuntime.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "SessionFixture.h"
+#include "mediator/FixedText.h"
+#include "mediator/Mediator.h"
+#include "motion/EulerAngles.h"
+
+namespace {
+
+using orra::session_test::at;
+using orra::session_test::BodyPose;
+using orra::session_test::CameraPose;
+using orra::session_test::ConnectedCameraTest;
+using orra::session_test::makeFrame;
+using orra::session_test::rotatedAbout;
+
+// Angles pass float32 twice on their way to the host (the conversion and the radians).
+constexpr double kAngleTolerance = 1e-3;  // degrees
+constexpr double kRadiansToDegrees = 57.29577951308232;
+
+// q = a * b (Hamilton): the rotation b first, then a, about fixed axes.
+BodyPose compose(const BodyPose& a, const BodyPose& b) {
+    BodyPose q;
+    q.qw = a.qw * b.qw - a.qx * b.qx - a.qy * b.qy - a.qz * b.qz;
+    q.qx = a.qw * b.qx + a.qx * b.qw + a.qy * b.qz - a.qz * b.qy;
+    q.qy = a.qw * b.qy - a.qx * b.qz + a.qy * b.qw + a.qz * b.qx;
+    q.qz = a.qw * b.qz + a.qx * b.qy - a.qy * b.qx + a.qz * b.qw;
+    return q;
+}
+
+class DirectUpdateTest : public ConnectedCameraTest {};
+
+TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
+    struct Case {
+        const char* name;
+        double sampleRate;
+        std::vector<int> setOn;  // frame numbers 1 to 6 that set the camera
+    };
+    const Case cases[] = {
+        {"half the server rate", 60.0, {2, 4, 6}},
+        {"the server rate", 120.0, {1, 2, 3, 4, 5, 6}},
+        {"a third of the server rate", 40.0, {3, 6}},
+    };
+    float marker = 0.0f;  // x of each frame: tells which frame last set the camera
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = mediator();
+        m.sampleRate = c.sampleRate;
+        m.lastUpdateFrame = 0;
+        std::vector<int> setOn;
+        for (int frame = 1; frame <= 6; ++frame) {
+            marker += 1.0f;
+            update(frame, at(BodyPose(), marker, 1.0f, 1.0f));
+            if (camera().t[0] == marker) {
+                setOn.push_back(frame);
+            }
+        }
+        EXPECT_EQ(setOn, c.setOn);
+        EXPECT_EQ(queuedFrames(), 0);
+    }
+}
+
+TEST_F(DirectUpdateTest, LowerFrameNumberSetsTheCameraAtOnce) {
+    Mediator& m = mediator();
+    m.sampleRate = 60.0;
+    update(10, at(BodyPose(), 10.0f, 1.0f, 1.0f));
+    update(11, at(BodyPose(), 11.0f, 1.0f, 1.0f));  // too soon
+    EXPECT_EQ(camera().t[0], 10.0);
+    update(3, at(BodyPose(), 3.0f, 1.0f, 1.0f));  // the server restarted
+    EXPECT_EQ(camera().t[0], 3.0);
+    EXPECT_EQ(m.lastUpdateFrame, 3);
+}
+
+TEST_F(DirectUpdateTest, PosePipelineCases) {
+    const BodyPose tilt = compose(rotatedAbout(1, 20.0), rotatedAbout(0, 30.0));  // X then Y
+    auto degrees = [](const BodyPose& q, int order) {
+        const EulerAngles e = EulerFromQuaternion(q.qx, q.qy, q.qz, q.qw, order);
+        return std::vector<double>{e.x * kRadiansToDegrees, e.y * kRadiansToDegrees,
+                                   e.z * kRadiansToDegrees};
+    };
+    const std::vector<double> rotating = degrees(tilt, EulerOrderXYZRotating);
+    struct Case {
+        const char* name;
+        const char* hostApplication;
+        std::function<void(Mediator&)> setup;
+        std::vector<double> t;
+        std::vector<double> r;
+    };
+    const Case cases[] = {
+        {"plain", "Halcyra", [](Mediator&) {}, {1, 2, 3}, {30, 20, 0}},
+        {"yaw disabled",
+         "Halcyra",
+         [](Mediator& m) { m.enableYaw = false; },
+         {1, 2, 3},
+         {0, 20, 0}},
+        {"every axis disabled",
+         "Halcyra",
+         [](Mediator& m) {
+             m.enableX = m.enableY = m.enableZ = false;
+             m.enablePitch = m.enableRoll = false;
+         },
+         {0, 0, 0},
+         {30, 0, 0}},
+        {"scale before offset",
+         "Halcyra",
+         [](Mediator& m) {
+             m.scale[0] = 2.0f;
+             m.scale[2] = 0.5f;
+             m.offset[0] = 10.0;
+             m.offset[1] = -2.0;
+         },
+         {12, 0, 1.5},
+         {30, 20, 0}},
+        {"Paddock turns x, z and the second angle, about rotating axes",
+         "Paddock",
+         [](Mediator&) {},
+         {-1, 2, -3},
+         {rotating[0], -rotating[1], rotating[2]}},
+        {"Paddock with a trailing blank is another server",
+         "Paddock ",
+         [](Mediator&) {},
+         {1, 2, 3},
+         {30, 20, 0}},
+    };
+    // The composed tilt really is a different decomposition about rotating axes.
+    ASSERT_GT(std::fabs(rotating[2]), 1.0);
+
+    int frame = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = mediator();
+        orra::mediator::copyText(m.hostApplication, c.hostApplication);
+        c.setup(m);
+        frame += 10;
+        update(frame, at(tilt, 1.0f, 2.0f, 3.0f));
+        const CameraPose pose = camera();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_DOUBLE_EQ(pose.t[k], c.t[k]) << "translate " << k;
+            EXPECT_NEAR(pose.r[k], c.r[k], kAngleTolerance) << "rotate " << k;
+            EXPECT_NEAR(m.appliedPose[3 + k], c.r[k], kAngleTolerance);
+        }
+        // Back to the defaults for the next case.
+        m.enableX = m.enableY = m.enableZ = true;
+        m.enableYaw = m.enablePitch = m.enableRoll = true;
+        m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
+        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+    }
+}
+
+TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
+    Mediator& m = mediator();
+    m.smoothRotation = true;
+    int frame = 1;
+    for (int i = 0; i < 5; ++i) {
+        update(frame++, at(rotatedAbout(0, 179.0), 1.0f, 1.0f, 1.0f));
+    }
+    for (int i = 0; i < 10; ++i) {
+        update(frame++, at(rotatedAbout(0, -179.0), 1.0f, 1.0f, 1.0f));
+        const double angle = camera().r[0];
+        SCOPED_TRACE(i);
+        // Within two degrees of +/-180, never on the long way round through 0.
+        EXPECT_LT(180.0 - std::fabs(angle), 2.0) << angle;
+    }
+    EXPECT_DOUBLE_EQ(m.rotationUnwrap[0], 360.0);
+}
+
+TEST_F(DirectUpdateTest, ZeroPoseHoldsTheLastGoodValues) {
+    update(1, at(rotatedAbout(0, 30.0), 1.0f, 2.0f, 3.0f));
+    update(2, BodyPose());  // all zero: position and angles held
+    CameraPose pose = camera();
+    EXPECT_EQ(pose.t[0], 1.0);
+    EXPECT_EQ(pose.t[2], 3.0);
+    EXPECT_NEAR(pose.r[0], 30.0, kAngleTolerance);
+
+    update(3, at(rotatedAbout(1, 10.0), 0.0f, 0.0f, 0.0f));  // position lost, rotation tracked
+    pose = camera();
+    EXPECT_EQ(pose.t[1], 2.0);
+    EXPECT_NEAR(pose.r[0], 0.0, kAngleTolerance);
+    EXPECT_NEAR(pose.r[1], 10.0, kAngleTolerance);
+}
+
+TEST_F(DirectUpdateTest, MissingBodyStopsTheDrainAndLeavesLaterFramesQueued) {
+    update({makeFrame(1, {at(BodyPose(), 1.0f, 1.0f, 1.0f)}),
+            makeFrame(2, {at(rotatedAbout(0, 5.0, 2), 2.0f, 2.0f, 2.0f)}),  // body 2 only
+            makeFrame(3, {at(BodyPose(), 3.0f, 3.0f, 3.0f)}), makeFrame(4, {})});
+    EXPECT_EQ(camera().t[0], 1.0);
+    EXPECT_EQ(queuedFrames(), 2);
+    mediator().updateCameraDirect();  // frame 3 moves it, the empty frame 4 stops again
+    EXPECT_EQ(camera().t[0], 3.0);
+    EXPECT_EQ(queuedFrames(), 0);
+}
+
+TEST_F(DirectUpdateTest, NoCameraDrainsTheQueueAndTouchesNothing) {
+    Mediator& m = mediator();
+    ASSERT_EQ(m.selectCamera(""), 0);
+    m.recordingKeys = true;
+    update({makeFrame(5, {at(rotatedAbout(0, 30.0), 1.0f, 2.0f, 3.0f)}),
+            makeFrame(6, {at(BodyPose(), 4.0f, 5.0f, 6.0f)})});
+    EXPECT_EQ(queuedFrames(), 0);
+    const CameraPose pose = camera();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(pose.t[k], 0.0);
+        EXPECT_EQ(pose.r[k], 0.0);
+        EXPECT_EQ(m.lastPosition[k], 0.0);
+    }
+    EXPECT_EQ(m.lastUpdateFrame, 0);
+    EXPECT_TRUE(m.recordedSamples.empty());
+}
+
+TEST_F(DirectUpdateTest, SuspendedTrackingNeitherMovesNorSamples) {
+    Mediator& m = mediator();
+    m.recordingKeys = true;
+    m.suspendTracking = true;
+    update(1, at(BodyPose(), 1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(camera().t[0], 0.0);
+    EXPECT_TRUE(m.recordedSamples.empty());
+    EXPECT_EQ(m.lastPosition[0], 1.0);  // the motion state still follows
+}
+
+TEST_F(DirectUpdateTest, DeletedCameraIsSampledWithFocalLengthZero) {
+    Mediator& m = mediator();
+    m.recordingKeys = true;
+    update(1, at(BodyPose(), 1.0f, 2.0f, 3.0f));
+    ASSERT_TRUE(standin::deleteNode(transform_));
+    update(2, at(BodyPose(), 4.0f, 5.0f, 6.0f));
+
+    ASSERT_EQ(m.recordedSamples.size(), 2u);
+    EXPECT_EQ(m.recordedSamples[0].focalLength, 35.0);
+    EXPECT_EQ(m.recordedSamples[1].mocapFrame, 2);
+    EXPECT_EQ(m.recordedSamples[1].x, 4.0);
+    EXPECT_EQ(m.recordedSamples[1].focalLength, 0.0);
+    EXPECT_FALSE(standin::nodeExists(transform_));
+}
+
+TEST_F(DirectUpdateTest, FramesWithoutNumbersCountFromTheFirstTimestamp) {
+    Mediator& m = mediator();
+    m.recordingKeys = true;
+    std::vector<MocapFrameOfData> frames;
+    const double timestamps[] = {10.0, 10.05, 1e300, -1e300};
+    for (double t : timestamps) {
+        frames.push_back(makeFrame(-1, {at(BodyPose(), 1.0f, 1.0f, 1.0f)}));
+        frames.back().timestamp = t;
+    }
+    update(frames);
+    ASSERT_EQ(m.recordedSamples.size(), 4u);
+    EXPECT_EQ(m.firstTimestamp, 10.0f);
+    EXPECT_EQ(m.recordedSamples[0].mocapFrame, 0);
+    EXPECT_EQ(m.recordedSamples[1].mocapFrame, 6);  // 0.05 s at 120 Hz
+    // Timestamps far out saturate instead of overflowing the frame number.
+    EXPECT_EQ(m.recordedSamples[2].mocapFrame, INT32_MAX);
+    EXPECT_EQ(m.recordedSamples[3].mocapFrame, INT32_MIN);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include <maya/MAnimControl.h>
+#include <maya/MEventMessage.h>
+#include <maya/MStatus.h>
+#include <maya/MTimerMessage.h>
+
+#include <standin/HostRuntime.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "SessionFixture.h"
+#include "mediator/Mediator.h"
+#include "plugin/HostCallbacks.h"
+#include "vorlink/VorlinkInterface.h"
+
+namespace {
+
+using orra::session_test::addressForCurrentTest;
+using orra::session_test::at;
+using orra::session_test::BodyPose;
+using orra::session_test::cameraPose;
+using orra::session_test::countOutput;
+using orra::session_test::makeFrame;
+
+constexpr float kTimerPeriod = 0.005f;  // seconds, as the launch command registers it
+constexpr double kTick = 0.005;         // one timer period on the host's clock
+
+// The callbacks act on the plug-in's own Mediator, so this fixture drives that one: connected
+// to a simulator of its own, with "vcamShape" selected and both callbacks registered.
+class HostCallbacksTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        standin::resetHost();
+        standin::setOutputEcho(false);
+        VorlinkSimulatorOptions options;
+        options.address = addressForCurrentTest();
+        options.motion = SimulatedMotion::Still;
+        options.unitsToMillimeters = 10.0f;
+        options.quiet = true;
+        simulator_ = std::make_unique<VorlinkSimulator>(options);
+        ASSERT_TRUE(simulator_->start()) << simulator_->error();
+
+        Mediator& m = Mediator::instance();
+        ASSERT_EQ(m.connect(options.address, "127.0.0.1", 0), 0);
+        m.trackingInterface->GetClient().SetDataHandler(nullptr, nullptr);
+        m.trackingInterface->GetFrameQueue().Clear();
+        m.smoothTranslation = false;
+        m.smoothRotation = false;
+        standin::createCamera("vcam", "vcamShape");
+        transform_ = standin::findNode("vcam");
+        ASSERT_EQ(m.selectCamera("vcamShape"), 0);
+
+        MStatus status;
+        standin::clearOutput();
+        MTimerMessage::addTimerCallback(kTimerPeriod, TimerCB, nullptr, &status);
+        ASSERT_TRUE(status);
+        MEventMessage::addEventCallback("timeChanged", EventCB, nullptr, &status);
+        ASSERT_TRUE(status);
+    }
+
+    void TearDown() override {
+        for (const standin::OutputLine& line : standin::outputLines()) {
+            EXPECT_NE(line.kind, standin::OutputKind::Error) << "unexpected error: " << line.text;
+        }
+        Mediator& m = Mediator::instance();
+        m.live = false;
+        m.useMocapChannels = false;
+        m.timing = false;
+        m.pollElapsed = 0.0;
+        m.lastUpdateFrame = 0;
+        m.selectCamera("");
+        m.disconnect();
+        standin::resetHost();  // drops the callbacks
+        simulator_->stop();
+    }
+
+    void queueFrame(int32_t frameNumber, float x) {
+        ASSERT_TRUE(Mediator::instance().trackingInterface->GetFrameQueue().Push(
+            makeFrame(frameNumber, {at(BodyPose(), x, 1.0f, 1.0f)})));
+    }
+    int queued() { return Mediator::instance().trackingInterface->GetFrameQueue().Count(); }
+    double cameraX() const { return cameraPose(transform_).t[0]; }
+
+    std::unique_ptr<VorlinkSimulator> simulator_;
+    MObject transform_;
+};
+
+TEST_F(HostCallbacksTest, TimerPollsControllersOnEveryThirdCallAt100Hz) {
+    Mediator& m = Mediator::instance();
+    m.sampleRate = 100.0;
+    m.timing = true;
+    std::vector<double> elapsed;
+    for (int call = 0; call < 6; ++call) {
+        standin::advance(kTick);
+        elapsed.push_back(m.pollElapsed);
+    }
+    // Two periods of 5 ms in float32 sum to just under 10 ms; the poll waits for more.
+    EXPECT_NEAR(elapsed[0], 0.005, 1e-6);
+    EXPECT_NEAR(elapsed[1], 0.010, 1e-6);
+    EXPECT_EQ(elapsed[2], 0.0);
+    EXPECT_NEAR(elapsed[3], 0.005, 1e-6);
+    EXPECT_NEAR(elapsed[4], 0.010, 1e-6);
+    EXPECT_EQ(elapsed[5], 0.0);
+    EXPECT_EQ(countOutput("[TimerCB][Polled Controller][ElapsedSecs:0.01]"), 2);
+    EXPECT_EQ(countOutput("[TimerCB][msecs since last TimerCB(): "), 6);
+}
+
+TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
+    struct Case {
+        const char* name;
+        bool playing;
+        bool live;
+        bool mocapChannels;
+        double advance;  // seconds
+        bool moves;
+        bool polls;  // the timer gathered time towards a poll
+    };
+    const Case cases[] = {
+        {"stopped and live: the timer", false, true, false, kTick, true, true},
+        {"stopped, not live: nothing moves", false, false, false, kTick, false, true},
+        {"mocap channels: the callbacks stand idle", false, true, true, 0.05, false, false},
+        {"playing, within a frame: the timer stands idle", true, true, false, 0.02, false, false},
+        {"playing, a frame later: the event callback", true, true, false, 0.045, true, false},
+        {"playing with mocap channels: nothing", true, true, true, 0.1, false, false},
+    };
+    float x = 0.0f;
+    int frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = Mediator::instance();
+        m.live = c.live;
+        m.useMocapChannels = c.mocapChannels;
+        m.pollElapsed = 0.0;
+        // One 5 ms call stays under a poll's 1/120 s, so pollElapsed shows the timer's work.
+        m.sampleRate = m.frameRate;
+        m.lastUpdateFrame = 0;
+        if (c.playing) {
+            ASSERT_TRUE(MAnimControl::playForward());
+        } else {
+            ASSERT_TRUE(MAnimControl::stop());
+        }
+        x += 1.0f;
+        queueFrame(++frame, x);
+        standin::advance(c.advance);
+        EXPECT_EQ(cameraX() == x, c.moves);
+        EXPECT_EQ(queued(), c.moves ? 0 : 1);
+        EXPECT_EQ(m.pollElapsed > 0.0, c.polls);
+        m.trackingInterface->GetFrameQueue().Clear();
+    }
+}
+
+TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
+    Mediator& m = Mediator::instance();
+    ASSERT_EQ(m.selectCamera(""), 0);
+    m.sampleRate = 100.0;
+    m.live = true;
+    queueFrame(1, 5.0f);
+    standin::advance(3 * kTick);
+    EXPECT_EQ(m.pollElapsed, 0.0);  // a poll ran on the third call
+    EXPECT_EQ(queued(), 0);         // drained, as live without a camera does
+    EXPECT_EQ(cameraX(), 0.0);
+}
+
+}  // namespace

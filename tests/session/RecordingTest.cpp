@@ -1,0 +1,214 @@
+#include <maya/MAnimControl.h>
+#include <maya/MFnAnimCurve.h>
+#include <maya/MFnDependencyNode.h>
+#include <maya/MObject.h>
+#include <maya/MTime.h>
+
+#include <standin/HostRuntime.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SessionFixture.h"
+#include "mediator/Mediator.h"
+
+namespace {
+
+using orra::session_test::at;
+using orra::session_test::BodyPose;
+using orra::session_test::ConnectedCameraTest;
+using orra::session_test::countOutput;
+using orra::session_test::makeFrame;
+using orra::session_test::rotatedAbout;
+
+constexpr const char* kTransformAttributes[] = {"translateX", "translateY", "translateZ",
+                                                "rotateX",    "rotateY",    "rotateZ"};
+constexpr const char* kWarning =
+    "[Mediator] record warning : request frame is outside of mocap frame range.";
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kRollDegrees = 30.0;
+
+// Radians as the take keys them: the degrees and the product each pass float32.
+double keyedRadians(double degrees) {
+    return static_cast<float>(static_cast<double>(static_cast<float>(degrees)) * kDegreesToRadians);
+}
+
+class RecordingTest : public ConnectedCameraTest {
+  protected:
+    void SetUp() override {
+        ConnectedCameraTest::SetUp();
+        ASSERT_TRUE(standin::setPlaybackRange(0, 1000));
+    }
+
+    // A camera of its own for a take, selected.
+    void useCamera(const std::string& name) {
+        shape_ = standin::createCamera(name, name + "Shape");
+        transform_ = standin::findNode(name);
+        ASSERT_EQ(mediator().selectCamera(name + "Shape"), 0);
+    }
+
+    // Streams count frames through the direct update; sample i has x = i + 1 cm.
+    void streamSamples(int count) {
+        std::vector<MocapFrameOfData> batch;
+        for (int i = 0; i < count; ++i) {
+            batch.push_back(makeFrame(1000 + i, {at(rotatedAbout(0, kRollDegrees),
+                                                    static_cast<float>(i + 1), 2.0f, 3.0f)}));
+            if (batch.size() == 50 || i + 1 == count) {
+                update(batch);
+                batch.clear();
+            }
+        }
+    }
+
+    void setTime(double value) {
+        ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(value, MTime::uiUnit())));
+    }
+
+    std::vector<standin::CurveKey> keys(const char* attribute) const {
+        std::vector<standin::CurveKey> result;
+        const bool onShape = std::string(attribute) == "focalLength";
+        standin::curveKeys(onShape ? shape_ : transform_, attribute, &result);
+        return result;
+    }
+};
+
+TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
+    struct Case {
+        const char* name;
+        MTime::Unit unit;
+        double sampleRate;
+        int samples;
+        int start;
+        int end;
+        std::vector<int> indices;  // the sample keyed on each scene frame from start on
+        bool warning;
+    };
+    auto every = [](int step, int last) {
+        std::vector<int> v;
+        for (int i = 0; i <= last; i += step) {
+            v.push_back(i);
+        }
+        return v;
+    };
+    const Case cases[] = {
+        {"24 fps at 120 Hz", MTime::kFilm, 120.0, 250, 10, 60, every(5, 245), false},
+        {"30 fps at 60 Hz", MTime::kNTSCFrame, 60.0, 100, 1, 41, every(2, 78), false},
+        {"too few samples end with the warning", MTime::kFilm, 120.0, 10, 1, 51, {0, 5}, true},
+        {"a clock unit keys the first sample only", MTime::kSeconds, 120.0, 250, 2, 7, {0}, true},
+        {"stopping on the start frame bakes nothing", MTime::kFilm, 120.0, 50, 5, 5, {}, false},
+    };
+    int take = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::clearOutput();
+        useCamera("take" + std::to_string(++take));
+        Mediator& m = mediator();
+        ASSERT_TRUE(MTime::setUIUnit(c.unit));
+        setTime(c.start);
+        m.sampleRate = c.sampleRate;
+
+        ASSERT_EQ(m.startRecording(), 0);
+        EXPECT_TRUE(m.recordingKeys);
+        EXPECT_TRUE(MAnimControl::isPlaying());
+        EXPECT_EQ(m.recordStartFrame, c.start);
+        streamSamples(c.samples);
+        ASSERT_EQ(m.recordedSamples.size(), static_cast<std::size_t>(c.samples));
+        setTime(c.end);
+        ASSERT_EQ(m.stopRecording(), 0);
+
+        EXPECT_FALSE(m.recordingKeys);
+        EXPECT_FALSE(MAnimControl::isPlaying());
+        EXPECT_EQ(m.recordedSamples.size(), static_cast<std::size_t>(c.samples));  // kept
+        EXPECT_EQ(countOutput(kWarning), c.warning ? 1 : 0);
+
+        const std::vector<standin::CurveKey> tx = keys("translateX");
+        ASSERT_EQ(tx.size(), c.indices.size());
+        for (std::size_t i = 0; i < tx.size(); ++i) {
+            EXPECT_DOUBLE_EQ(tx[i].time.as(c.unit), c.start + static_cast<double>(i));
+            EXPECT_EQ(tx[i].value, c.indices[i] + 1) << "scene frame " << c.start + i;
+        }
+        for (const char* attribute : kTransformAttributes) {
+            EXPECT_EQ(keys(attribute).size(), c.indices.size()) << attribute;
+        }
+        const std::vector<standin::CurveKey> rx = keys("rotateX");
+        const std::vector<standin::CurveKey> focal = keys("focalLength");
+        ASSERT_EQ(focal.size(), c.indices.size());
+        for (std::size_t i = 0; i < rx.size(); ++i) {
+            EXPECT_EQ(rx[i].value, keyedRadians(m.recordedSamples[c.indices[i]].rx));
+            EXPECT_NEAR(m.recordedSamples[c.indices[i]].rx, kRollDegrees, 1e-3);
+            EXPECT_EQ(focal[i].value, 35.0);
+        }
+        ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
+    }
+}
+
+TEST_F(RecordingTest, ExistingCurvesAreReusedAndAMissingOneIsReported) {
+    // Curves on everything but rotateZ, as left by an earlier take keyed by hand.
+    for (const char* attribute : {"translateX", "translateY", "translateZ", "rotateX", "rotateY"}) {
+        MFnAnimCurve curve;
+        MFnDependencyNode node(transform_);
+        MStatus status;
+        curve.create(transform_, node.attribute(attribute), nullptr, &status);
+        ASSERT_TRUE(status) << attribute;
+    }
+    MFnAnimCurve focal;
+    MStatus status;
+    focal.create(shape_, MFnDependencyNode(shape_).attribute("focalLength"), nullptr, &status);
+    ASSERT_TRUE(status);
+
+    Mediator& m = mediator();
+    setTime(20);
+    ASSERT_EQ(m.startRecording(), 0);
+    streamSamples(20);
+    setTime(23);
+    ASSERT_EQ(m.stopRecording(), 0);
+
+    EXPECT_EQ(keys("translateX").size(), 3u);
+    EXPECT_EQ(keys("rotateY").size(), 3u);
+    EXPECT_EQ(keys("focalLength").size(), 3u);
+    std::vector<standin::CurveKey> none;
+    EXPECT_FALSE(standin::curveKeys(transform_, "rotateZ", &none));  // no curve was made
+    EXPECT_EQ(countOutput("[Mediator] Err adding keyframe (RotZ)"), 3);
+    EXPECT_EQ(countOutput("[Mediator] Err adding keyframe"), 3);
+}
+
+TEST_F(RecordingTest, StartingAgainEmptiesTheSamplesAndTheQueue) {
+    Mediator& m = mediator();
+    ASSERT_EQ(m.startRecording(), 0);
+    streamSamples(5);
+    queue(makeFrame(9000, {at(BodyPose(), 1.0f, 1.0f, 1.0f)}));  // queued before the next take
+    ASSERT_EQ(m.startRecording(), 0);
+    EXPECT_TRUE(m.recordedSamples.empty());
+    EXPECT_EQ(queuedFrames(), 0);
+}
+
+TEST_F(RecordingTest, DeviceRecordingIsTheHostsOwn) {
+    Mediator& m = mediator();
+    m.useMocapChannels = true;
+    standin::clearScripts();
+    ASSERT_EQ(m.startRecording(), 0);
+    ASSERT_EQ(m.stopRecording(), 0);
+    const std::vector<standin::ScriptRecord> scripts = standin::scripts();
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[0].text, "recordDevice -device Lumis;");
+    EXPECT_EQ(scripts[1].text, "recordDevice -device Lumis -state false;");
+    EXPECT_EQ(scripts[2].text, "applyTake -device Lumis;");
+    for (const standin::ScriptRecord& script : scripts) {
+        EXPECT_TRUE(script.displayEnabled);
+        EXPECT_FALSE(script.undoEnabled);
+    }
+    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(MAnimControl::isPlaying());
+
+    m.captureServer.reset();
+    standin::clearScripts();
+    EXPECT_EQ(m.startRecording(), -1);
+    EXPECT_EQ(m.stopRecording(), -1);
+    EXPECT_TRUE(standin::scripts().empty());
+    EXPECT_EQ(countOutput("[Mediator] Record start error: MST not present."), 1);
+    EXPECT_EQ(countOutput("[Mediator] Record stop error: MST not present."), 1);
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include "DemoOptions.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace orra::demo {
+namespace {
+
+// The rates a take can be baked at, with their host units: the recording bakes only these.
+struct FrameUnit {
+    int fps;
+    MTime::Unit unit;
+};
+constexpr FrameUnit kFrameUnits[] = {
+    {2, MTime::k2FPS},      {3, MTime::k3FPS},       {4, MTime::k4FPS},     {5, MTime::k5FPS},
+    {6, MTime::k6FPS},      {8, MTime::k8FPS},       {10, MTime::k10FPS},   {12, MTime::k12FPS},
+    {15, MTime::kGames},    {16, MTime::k16FPS},     {20, MTime::k20FPS},   {24, MTime::kFilm},
+    {25, MTime::kPALFrame}, {30, MTime::kNTSCFrame}, {40, MTime::k40FPS},   {48, MTime::kShowScan},
+    {50, MTime::kPALField}, {60, MTime::kNTSCField}, {75, MTime::k75FPS},   {80, MTime::k80FPS},
+    {100, MTime::k100FPS},  {120, MTime::k120FPS},   {125, MTime::k125FPS},
+};
+
+// The longest live or record phase: the demo is a short rehearsal, and a bound keeps a typo
+// from tying up the terminal for hours.
+constexpr double kMaxPhaseSeconds = 3600.0;
+
+bool parseNumber(const std::string& text, double* value) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(parsed)) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool parseTriple(const std::string& text, std::vector<double>* values) {
+    std::vector<double> parsed;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        double v = 0.0;
+        if (!parseNumber(item, &v)) {
+            return false;
+        }
+        parsed.push_back(v);
+    }
+    // getline drops a trailing empty field ("1,2,3,"); count the commas so that form is refused.
+    std::size_t commas = 0;
+    for (char c : text) {
+        commas += c == ',' ? 1 : 0;
+    }
+    if (parsed.size() != 3 || commas != 2) {
+        return false;
+    }
+    *values = parsed;
+    return true;
+}
+
+bool isIPv4(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+MTime::Unit frameUnitForRate(int fps) {
+    for (const FrameUnit& entry : kFrameUnits) {
+        if (entry.fps == fps) {
+            return entry.unit;
+        }
+    }
+    return MTime::kInvalid;
+}
+
+std::string demoUsage() {
+    return "usage: orra-demo [options]\n"
+           "A headless session: the plug-in in the stand-in host follows a simulated (or real)\n"
+           "tracking server live, records a take and bakes it into keys.\n"
+           "\n"
+           "Connection:\n"
+           "  --server IP          use this tracking server instead of the embedded simulator\n"
+           "  --local IP           local address to connect from (default: chosen for the server)\n"
+           "  --unicast            unicast instead of multicast\n"
+           "Session:\n"
+           "  --seconds S          seconds live before recording (3)\n"
+           "  --record S           seconds of the recorded take (2)\n"
+           "  --fps N              scene frame rate, a frame-based unit from 2 to 125 (24)\n"
+           "  --rigid-body NAME    the rigid body that drives the camera (default: the last "
+           "listed)\n"
+           "  --no-smooth          no translation or rotation smoothing\n"
+           "  --scale x,y,z        translation scale\n"
+           "  --offset x,y,z       translation offset, cm\n"
+           "  --sample-rate HZ     camera update and sampling rate (default: the server's rate)\n"
+           "Embedded simulator (not with --server):\n"
+           "  --protocol M.m  --app NAME  --rate HZ  --units-mm F  --bodies NAME:ID,...\n"
+           "  --motion still|orbit  --motion-file CSV\n"
+           "Output:\n"
+           "  --keys-csv FILE      the baked keys, one row per scene frame\n"
+           "  --samples-csv FILE   every recorded sample\n"
+           "  --verbose            show the host's output lines as they come\n"
+           "  --help\n"
+           "Exit status: 0 success, 1 the session failed, 2 a bad option.\n";
+}
+
+std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, std::string* error) {
+    DemoOptions options;
+    bool simulatorOption = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        auto fail = [&](const std::string& why) {
+            *error = name + ": " + why;
+            return std::nullopt;
+        };
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (name == "--unicast") {
+            options.unicast = true;
+            continue;
+        }
+        if (name == "--no-smooth") {
+            options.noSmooth = true;
+            continue;
+        }
+        if (name == "--verbose") {
+            options.verbose = true;
+            continue;
+        }
+        const bool takesValue =
+            name == "--server" || name == "--local" || name == "--seconds" || name == "--record" ||
+            name == "--fps" || name == "--protocol" || name == "--app" || name == "--rate" ||
+            name == "--units-mm" || name == "--bodies" || name == "--motion" ||
+            name == "--motion-file" || name == "--rigid-body" || name == "--scale" ||
+            name == "--offset" || name == "--sample-rate" || name == "--keys-csv" ||
+            name == "--samples-csv";
+        if (!takesValue) {
+            *error = "unknown option " + name + " (see --help)";
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            return fail("needs a value");
+        }
+        const std::string value = argv[++i];
+        double number = 0.0;
+        if (name == "--server" || name == "--local") {
+            if (!isIPv4(value)) {
+                return fail("not a dotted IPv4 address: " + value);
+            }
+            (name == "--server" ? options.server : options.local) = value;
+        } else if (name == "--seconds" || name == "--record") {
+            if (!parseNumber(value, &number) || number < 0.0 || number > kMaxPhaseSeconds) {
+                return fail("not a number of seconds from 0 to 3600: " + value);
+            }
+            (name == "--seconds" ? options.liveSeconds : options.recordSeconds) = number;
+        } else if (name == "--fps") {
+            if (!parseNumber(value, &number) || number != std::floor(number) ||
+                frameUnitForRate(static_cast<int>(number)) == MTime::kInvalid) {
+                return fail(
+                    "not a frame-based scene rate (2, 3, 4, 5, 6, 8, 10, 12, 15, 16, 20, "
+                    "24, 25, 30, 40, 48, 50, 60, 75, 80, 100, 120 or 125): " +
+                    value);
+            }
+            options.fps = static_cast<int>(number);
+            options.unit = frameUnitForRate(options.fps);
+        } else if (name == "--rate" || name == "--units-mm") {
+            if (!parseNumber(value, &number) || number <= 0.0) {
+                return fail("not a positive number: " + value);
+            }
+            (name == "--rate" ? options.rate : options.unitsMm) = number;
+            simulatorOption = true;
+        } else if (name == "--sample-rate") {
+            if (!parseNumber(value, &number) || number <= 0.0) {
+                return fail("not a positive rate in Hz: " + value);
+            }
+            options.sampleRate = number;
+        } else if (name == "--scale" || name == "--offset") {
+            std::vector<double> triple;
+            if (!parseTriple(value, &triple)) {
+                return fail("needs three numbers x,y,z: " + value);
+            }
+            (name == "--scale" ? options.scale : options.offset) = triple;
+        } else if (name == "--motion") {
+            if (value != "still" && value != "orbit") {
+                return fail("is still or orbit, not " + value);
+            }
+            options.motion = value;
+            simulatorOption = true;
+        } else if (name == "--protocol" || name == "--app" || name == "--bodies" ||
+                   name == "--motion-file") {
+            if (value.empty()) {
+                return fail("needs a value");
+            }
+            if (name == "--protocol") {
+                options.protocol = value;
+            } else if (name == "--app") {
+                options.app = value;
+            } else if (name == "--bodies") {
+                options.bodies = value;
+            } else {
+                options.motionFile = value;
+            }
+            simulatorOption = true;
+        } else if (name == "--rigid-body") {
+            options.rigidBody = value;
+        } else if (name == "--keys-csv") {
+            options.keysCsv = value;
+        } else if (name == "--samples-csv") {
+            options.samplesCsv = value;
+        }
+    }
+    if (simulatorOption && !options.server.empty()) {
+        *error =
+            "simulator options (--protocol, --app, --rate, --units-mm, --bodies, --motion, "
+            "--motion-file) cannot be used with --server";
+        return std::nullopt;
+    }
+    if (!options.help && options.recordSeconds <= 0.0) {
+        *error = "--record: a take needs more than 0 seconds";
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace orra::demo

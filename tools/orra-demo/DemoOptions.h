@@ -1,0 +1,57 @@
+#pragma once
+// Command-line options of orra-demo.
+
+#include <maya/MTime.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orra::demo {
+
+struct DemoOptions {
+    // Tracking server. Empty: start the embedded simulator on 127.0.0.1.
+    std::string server;
+    // Local address to connect from. Empty: the server's own address when it is a loopback
+    // address, else the address the system routes to the server from.
+    std::string local;
+    bool unicast = false;
+
+    double liveSeconds = 3.0;
+    double recordSeconds = 2.0;
+    int fps = 24;
+    MTime::Unit unit = MTime::kFilm;  // the frame-based unit of fps
+
+    // Passed to the embedded simulator; each is empty when not given (the simulator's default).
+    std::optional<std::string> protocol;  // "M.m"
+    std::optional<std::string> app;
+    std::optional<double> rate;         // Hz
+    std::optional<double> unitsMm;      // millimetres per server unit
+    std::optional<std::string> bodies;  // "NAME:ID,..."
+    std::optional<std::string> motion;  // "still" or "orbit"
+    std::optional<std::string> motionFile;
+
+    // Applied to the session after connecting.
+    std::optional<std::string> rigidBody;
+    bool noSmooth = false;
+    std::optional<std::vector<double>> scale;   // three factors
+    std::optional<std::vector<double>> offset;  // three values, cm
+    std::optional<double> sampleRate;           // Hz
+
+    std::string keysCsv;
+    std::string samplesCsv;
+    bool verbose = false;  // echo the host's output lines
+    bool help = false;
+};
+
+// Parses argv[1..argc-1]. On a bad option returns nullopt and puts a one-line reason in *error.
+std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, std::string* error);
+
+// The usage text printed by --help.
+std::string demoUsage();
+
+// The frame-based user-interface unit with fps frames per second that a take can be baked at
+// (15 to 125 fps), or kInvalid.
+MTime::Unit frameUnitForRate(int fps);
+
+}  // namespace orra::demo

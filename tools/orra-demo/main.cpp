@@ -1,0 +1,23 @@
+// orra-demo: a headless session end to end. The plug-in is loaded into the stand-in host as the
+// host loads it, and driven through the Mediator operations in the order the connection panel
+// uses them, against the embedded tracking-server simulator (or a real server).
+
+#include <cstdio>
+#include <string>
+
+#include "DemoOptions.h"
+#include "DemoSession.h"
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = orra::demo::parseDemoOptions(argc, argv, &error);
+    if (!options) {
+        std::fprintf(stderr, "orra-demo: %s\n", error.c_str());
+        return orra::demo::kExitBadOption;
+    }
+    if (options->help) {
+        std::fputs(orra::demo::demoUsage().c_str(), stdout);
+        return 0;
+    }
+    return orra::demo::runDemo(*options);
+}
