@@ -1,5 +1,6 @@
 #include "motion/Smoothing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -82,6 +83,8 @@ bool IsFinite(double a, double b) {
 }
 
 const char* const kNonFiniteInput = "Kalman smoothing: input is not a finite number";
+const char* const kSingularInnovation =
+    "Kalman smoothing: innovation covariance is not positive definite";
 
 }  // namespace
 
@@ -115,6 +118,11 @@ int CSmoothing::Reset(double, double, double) {
 }
 
 // The OpenCV filter and the measurement vector, built once and reused for every sample.
+//
+// The filter's matrices hold the whole state. The time and measurement updates are carried out
+// here on fixed-size copies of them (stack only) and written back: cv::KalmanFilter's own
+// predict/correct go through general matrix expressions and an SVD solve, which cost about ten
+// times the rest of a sample.
 struct CKalmanSmoothing::Filter {
     cv::KalmanFilter kalman;
     cv::Mat measurement;
@@ -132,6 +140,58 @@ struct CKalmanSmoothing::Filter {
         cv::setIdentity(kalman.errorCovPost, cv::Scalar(kInitialErrorCovariance));
         kalman.statePre = cv::Scalar(0);
         kalman.statePost = cv::Scalar(0);
+        for (const cv::Mat* m : {&kalman.transitionMatrix, &kalman.measurementMatrix,
+                                 &kalman.processNoiseCov, &kalman.measurementNoiseCov,
+                                 &kalman.errorCovPre, &kalman.errorCovPost, &kalman.gain}) {
+            CV_Assert(m->type() == CV_32F && m->rows == kStateSize && m->cols == kStateSize &&
+                      m->isContinuous());
+        }
+        for (const cv::Mat* m : {&kalman.statePre, &kalman.statePost, &measurement}) {
+            CV_Assert(m->type() == CV_32F && m->total() == kStateSize && m->isContinuous());
+        }
+    }
+
+    static cv::Matx44f Load(const cv::Mat& m) { return cv::Matx44f(m.ptr<float>()); }
+    static cv::Vec4f LoadVector(const cv::Mat& m) { return cv::Vec4f(m.ptr<float>()); }
+    static void Store(const cv::Matx44f& value, cv::Mat& m) {
+        std::copy(value.val, value.val + kStateSize * kStateSize, m.ptr<float>());
+    }
+    static void Store(const cv::Vec4f& value, cv::Mat& m) {
+        std::copy(value.val, value.val + kStateSize, m.ptr<float>());
+    }
+
+    // Time update: x' = F x, P' = F P Ft + Q. Like OpenCV's predict, the posterior is set to the
+    // prior as well, so a step without a measurement leaves a consistent estimate.
+    void Predict() {
+        const cv::Matx44f F = Load(kalman.transitionMatrix);
+        const cv::Vec4f x = F * LoadVector(kalman.statePost);
+        const cv::Matx44f P = F * Load(kalman.errorCovPost) * F.t() + Load(kalman.processNoiseCov);
+        Store(x, kalman.statePre);
+        Store(x, kalman.statePost);
+        Store(P, kalman.errorCovPre);
+        Store(P, kalman.errorCovPost);
+    }
+
+    // Measurement update: K = P' Ht (H P' Ht + R)^-1, x = x' + K (z - H x'), P = P' - K H P'.
+    // H P' Ht + R is symmetric positive definite while P' is a covariance (R is positive definite),
+    // so a Cholesky solve does; false only if P' has been corrupted, and then nothing is written.
+    bool Correct() {
+        const cv::Matx44f H = Load(kalman.measurementMatrix);
+        const cv::Matx44f Ppre = Load(kalman.errorCovPre);
+        const cv::Vec4f xPre = LoadVector(kalman.statePre);
+        const cv::Matx44f HP = H * Ppre;
+        cv::Matx44f S = HP * H.t() + Load(kalman.measurementNoiseCov);
+        cv::Matx44f Kt = HP;
+        if (!cv::Cholesky(S.val, kStateSize * sizeof(float), kStateSize, Kt.val,
+                          kStateSize * sizeof(float), kStateSize)) {
+            return false;
+        }
+        const cv::Matx44f K = Kt.t();
+        const cv::Vec4f innovation = LoadVector(measurement) - H * xPre;
+        Store(K, kalman.gain);
+        Store(cv::Vec4f(xPre + K * innovation), kalman.statePost);
+        Store(cv::Matx44f(Ppre - K * HP), kalman.errorCovPost);
+        return true;
     }
 
     void SetEstimate(double a, double b) {
@@ -191,9 +251,9 @@ int CKalmanSmoothing::Smooth(double a, double b, double& outA, double& outB) {
 
         // The prediction uses the noise chosen by the previous sample: a jump widens the gate
         // for the samples after it, so one outlier moves the output only partly.
-        const cv::Mat& predicted = filter->kalman.predict();
-        const double p0 = predicted.at<float>(0);
-        const double p1 = predicted.at<float>(1);
+        filter->Predict();
+        const double p0 = filter->kalman.statePre.at<float>(0);
+        const double p1 = filter->kalman.statePre.at<float>(1);
 
         if (scale == 0.0) {
             scale = kSmallestScale;
@@ -202,9 +262,14 @@ int CKalmanSmoothing::Smooth(double a, double b, double& outA, double& outB) {
                          NoiseForJump(dB, scale, alpha, beta));
 
         filter->SetMeasurement(a, b, a - p0, b - p1);
-        const cv::Mat& corrected = filter->kalman.correct(filter->measurement);
-        outA = corrected.at<float>(0);
-        outB = corrected.at<float>(1);
+        if (!filter->Correct()) {
+            outA = a;
+            outB = b;
+            lastError = kSingularInnovation;
+            return 1;
+        }
+        outA = filter->kalman.statePost.at<float>(0);
+        outB = filter->kalman.statePost.at<float>(1);
         lastA = outA;
         lastB = outB;
     } catch (const cv::Exception& e) {
@@ -250,7 +315,10 @@ int CKalmanSmoothing::Reset(double a, double b, double q) {
         filter->SetNoise(static_cast<float>(q), static_cast<float>(q));
         // No innovation: the correction only tightens the error covariance.
         filter->SetMeasurement(a, b, 0.0, 0.0);
-        filter->kalman.correct(filter->measurement);
+        if (!filter->Correct()) {
+            lastError = kSingularInnovation;
+            return 1;
+        }
     } catch (const cv::Exception& e) {
         lastError = std::string("Kalman smoothing: OpenCV failed: ") + e.what();
         return 1;

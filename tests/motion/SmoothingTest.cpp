@@ -5,12 +5,19 @@
 #include <limits>
 #include <random>
 
+#include <opencv2/video/tracking.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 // The filter state is single precision; one float32 rounding of the value.
 constexpr double kFloat32Relative = 1.0 / (1 << 23);
+// The smoother solves the innovation covariance by Cholesky where OpenCV's own correct uses an
+// SVD; the two round differently, by a few float32 steps of the value after many samples.
+constexpr double kSolverRelative = 2.0 * kFloat32Relative;
+// The noise is the steep end of I_x(3, 1/2) of a jump measured from those outputs.
+constexpr double kNoiseTolerance = 1e-6;
 
 // Closed form of I_x(3, 1/2): with u = sqrt(1 - x), 1 - 15/8 (u - 2u^3/3 + u^5/5).
 double IncompleteBeta3Half(double x) {
@@ -149,6 +156,78 @@ TEST_F(KalmanSmoothing, DampsJitterButFollowsRealMoves) {
         out = SmoothA(120.0);
     }
     EXPECT_NEAR(out, 120.0, 0.5);
+}
+
+// The smoother's filter steps against OpenCV's own predict/correct on a filter set up the same
+// way and fed the same noise schedule: jitter, real moves in both directions, a re-seed.
+TEST_F(KalmanSmoothing, MatchesOpenCvKalmanFilterStepByStep) {
+    cv::KalmanFilter ref(4, 4, 0, CV_32F);
+    cv::setIdentity(ref.transitionMatrix);
+    ref.measurementMatrix = cv::Scalar(0);
+    ref.measurementMatrix.at<float>(0, 0) = 1.0f;
+    ref.measurementMatrix.at<float>(1, 1) = 1.0f;
+    cv::setIdentity(ref.processNoiseCov, cv::Scalar(1e-30));
+    cv::setIdentity(ref.measurementNoiseCov, cv::Scalar(0.1));
+    cv::setIdentity(ref.errorCovPost, cv::Scalar(0.1));
+    ref.statePre = cv::Scalar(0);
+    ref.statePost = cv::Scalar(0);
+    cv::Mat z(4, 1, CV_32F);
+    double lastA = 0.0;
+    double lastB = 0.0;
+    auto noise = [&](double delta) {
+        const double q =
+            IncompleteBeta(filter.alpha, filter.beta, std::min(delta / filter.scale, 1.0)) / 100.0;
+        return q < 1e-10 ? 0.0f : static_cast<float>(q);
+    };
+    auto resetBoth = [&](double a, double b) {
+        ASSERT_EQ(filter.Reset(a, b, 1.0), 0);
+        for (cv::Mat* m : {&ref.statePre, &ref.statePost}) {
+            m->at<float>(0) = static_cast<float>(a);
+            m->at<float>(1) = static_cast<float>(b);
+        }
+        ref.processNoiseCov.at<float>(0, 0) = 1.0f;
+        ref.processNoiseCov.at<float>(1, 1) = 1.0f;
+        z = cv::Scalar(0);
+        z.at<float>(0) = static_cast<float>(a);
+        z.at<float>(1) = static_cast<float>(b);
+        ref.correct(z);
+        lastA = a;
+        lastB = b;
+    };
+
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> jitter(-0.05, 0.05);
+    resetBoth(100.0, -40.0);
+    for (int n = 0; n < 400; ++n) {
+        if (n == 250) {
+            resetBoth(-20.0, 5.0);
+        }
+        // Steps of a tenth, once and ten times the strength, in both directions.
+        const double level = (n / 50) % 2 ? 100.0 + 0.2 * (n / 100) + 20.0 * (n / 150) : 100.0;
+        const double a = level + jitter(rng);
+        const double b = -40.0 - 2.0 * ((n / 30) % 2) + jitter(rng);
+        SCOPED_TRACE(testing::Message() << "sample " << n);
+
+        const cv::Mat& predicted = ref.predict();
+        const double p0 = predicted.at<float>(0);
+        const double p1 = predicted.at<float>(1);
+        ref.processNoiseCov.at<float>(0, 0) = noise(std::fabs(lastA - a));
+        ref.processNoiseCov.at<float>(1, 1) = noise(std::fabs(lastB - b));
+        z.at<float>(0) = static_cast<float>(a);
+        z.at<float>(1) = static_cast<float>(b);
+        z.at<float>(2) = static_cast<float>(a - p0);
+        z.at<float>(3) = static_cast<float>(b - p1);
+        const cv::Mat& corrected = ref.correct(z);
+        lastA = corrected.at<float>(0);
+        lastB = corrected.at<float>(1);
+
+        double outA = 0.0;
+        double outB = 0.0;
+        ASSERT_EQ(filter.Smooth(a, b, outA, outB), 0) << filter.LastError();
+        ASSERT_NEAR(outA, lastA, std::fabs(lastA) * kSolverRelative);
+        ASSERT_NEAR(outB, lastB, std::fabs(lastB) * kSolverRelative);
+        ASSERT_NEAR(filter.ProcessNoise(0), ref.processNoiseCov.at<float>(0, 0), kNoiseTolerance);
+    }
 }
 
 TEST_F(KalmanSmoothing, SetStateMovesTheEstimateWithoutNoise) {
