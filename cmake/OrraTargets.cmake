@@ -13,6 +13,10 @@ macro(orra_setup_sanitizers)
     add_compile_options(-fsanitize=${ORRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${ORRA_SANITIZE})
   endif()
+  if(ORRA_FUZZ)
+    # Coverage feedback comes from the parsers themselves, not only the fuzz entry points.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endmacro()
 
 # Our own code builds warning-free; third-party headers come in as SYSTEM includes.

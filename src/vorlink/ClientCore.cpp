@@ -1,0 +1,831 @@
+#include "vorlink/ClientCore.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/net/NetworkInterfaces.h"
+#include "platform/net/SocketError.h"
+#include "platform/net/ThreadControl.h"
+#include "vorlink/UnpackFrame.h"
+#include "vorlink/VorlinkLog.h"
+
+namespace net = orra::platform;
+
+namespace {
+
+constexpr int kSocketBufferBytes = 1048576;
+constexpr uint16_t kDefaultCommandPort = 1510;
+constexpr uint16_t kDefaultDataPort = 1511;
+constexpr char kDefaultMulticastGroup[] = "239.255.42.99";
+constexpr int kHandshakeAttempts = 3;
+constexpr int kModelDefinitionAttempts = 3;
+constexpr size_t kMaxHostAddresses = 10;
+constexpr uint32_t kUnknownAddress = 0xffffffffu;
+
+uint64_t CounterNow() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+struct Dotted {
+    explicit Dotted(uint32_t address) { net::FormatIpv4(address, text, sizeof text); }
+    char text[16];
+};
+
+uint32_t AddressOf(const uint8_t bytes[4]) {
+    uint32_t address;
+    std::memcpy(&address, bytes, 4);
+    return address;
+}
+
+}  // namespace
+
+ClientCore::ClientCore(const ClientCoreTimings& timings)
+    : timings_(timings),
+      dataReceive_(new uint8_t[kMessageBufferBytes]()),
+      commandReceive_(new uint8_t[kMessageBufferBytes]()),
+      responseCopy_(new uint8_t[kMessageBufferBytes]()),
+      dataFrame_(new MocapFrameOfData()),
+      commandFrame_(new MocapFrameOfData()),
+      counterFrequency_(1000000000ull) {
+    net::ParseIpv4("127.0.0.1", &localAddress_);
+    net::ParseIpv4(kDefaultMulticastGroup, &multicastGroup_);
+    serverCommandAddress_ = kUnknownAddress;
+}
+
+ClientCore::~ClientCore() {
+    // The derived core has stopped its own threads in its destructor; this stops the rest.
+    StopThreadsAndSockets();
+}
+
+void ClientCore::LogSocketError() {
+    net::SocketError error = net::LastSocketError();
+    LogMessage(kVorlinkLogError, "Socket error %d: %s", error.code, error.text.c_str());
+}
+
+void ClientCore::CloseSocket(net::UdpSocket& socket) {
+    if (socket.IsOpen() && !socket.Close()) {
+        LogSocketError();
+    }
+}
+
+uint32_t ClientCore::HostIpAddress() {
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    return AddressOf(hostInfo_.hostIP);
+}
+
+void ClientCore::ProtocolVersion(uint8_t version[4]) {
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    std::memcpy(version, hostInfo_.protocolVersion, 4);
+}
+
+bool ClientCore::SendToServer(const VorlinkMessage& message) {
+    uint32_t address;
+    uint16_t port;
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        address = serverCommandAddress_;
+        port = serverCommandPort_;
+    }
+    return commandSocket_.SendTo(message.data(), message.size(), address, port) >= 0;
+}
+
+// Takes a copy: the handler is never called with hostMutex_ held.
+void ClientCore::LogHostInformation(const HostInfo& h) {
+    LogMessage(kVorlinkLogInfo,
+               "[Client] Host information received. (HostApp: %s  HostVer: %d.%d.%d.%d  HostIP: "
+               "%d.%d.%d.%d (%s)",
+               h.hostApp, h.hostVersion[0], h.hostVersion[1], h.hostVersion[2], h.hostVersion[3],
+               h.hostIP[0], h.hostIP[1], h.hostIP[2], h.hostIP[3], h.hostName);
+}
+
+VorlinkErrorCode ClientCore::PrepareInitialize(const char* localAddress, const char* serverAddress,
+                                               int commandPort, int dataPort) {
+    if (initialized_) {
+        LogMessage(kVorlinkLogWarning, "[Client] Already initialized.");
+        return VorlinkErrorCode::InvalidState;
+    }
+    if (!socketLibraryStarted_) {
+        int error = 0;
+        if (!net::StartSocketLibrary(&error)) {
+            LogMessage(kVorlinkLogError, "[Client] InitializeSockets failed (error: %d)\n", error);
+            Uninitialize();
+            return VorlinkErrorCode::Network;
+        }
+        socketLibraryStarted_ = true;
+    }
+    commandPort_ = commandPort >= 1 ? static_cast<uint16_t>(commandPort) : kDefaultCommandPort;
+    dataPort_ = dataPort > 0 ? static_cast<uint16_t>(dataPort) : kDefaultDataPort;
+
+    if (localAddress != nullptr && localAddress[0] != '\0') {
+        if (!net::ParseIpv4(localAddress, &localAddress_)) {
+            LogMessage(kVorlinkLogError, "[Client] Unable to find NIC Card Address \"%s\"",
+                       localAddress);
+            Uninitialize();
+            return VorlinkErrorCode::Network;
+        }
+        LogMessage(kVorlinkLogInfo, "[Client] Initializing using my address: %s",
+                   Dotted(localAddress_).text);
+    } else {
+        bool chosen = IsMulticast() ? ChooseLocalInterfaceMulticast()
+                                    : ChooseLocalInterfaceFromHostName(
+                                          "[Client] Unable to find local NIC cards.",
+                                          "[Client] Init detected more than 1 NIC "
+                                          "card.  Using First.",
+                                          kVorlinkLogWarning);
+        if (!chosen) {
+            Uninitialize();
+            return VorlinkErrorCode::Network;
+        }
+        LogMessage(kVorlinkLogInfo, "[Client] Initializing using ethernet address: %s",
+                   Dotted(localAddress_).text);
+    }
+
+    uint32_t server = 0;
+    if (serverAddress == nullptr || !net::ParseIpv4(serverAddress, &server)) {
+        LogMessage(kVorlinkLogError, "[Client] Unable to convert \"%s\" to IP Address for Host",
+                   serverAddress != nullptr ? serverAddress : "");
+        Uninitialize();
+        return VorlinkErrorCode::Network;
+    }
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        serverCommandAddress_ = server;
+        serverCommandPort_ = commandPort_;
+        hostInfo_ = HostInfo();
+        std::memcpy(hostInfo_.hostIP, &server, 4);
+    }
+    dataFrame_->Clear();
+    commandFrame_->Clear();
+    return VorlinkErrorCode::Ok;
+}
+
+bool ClientCore::ChooseLocalInterfaceMulticast() {
+    uint32_t server = kUnknownAddress;
+    std::vector<net::NetworkAdapter> adapters;
+    unsigned best = 0;
+    {
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        server = serverCommandAddress_;
+    }
+    if (net::ListAdapters(&adapters) && net::BestInterfaceIndex(server, &best)) {
+        for (const net::NetworkAdapter& adapter : adapters) {
+            if (adapter.index == best) {
+                localAddress_ = adapter.firstIpv4;
+                return true;
+            }
+        }
+    }
+    return ChooseLocalInterfaceFromHostName(
+        "[Client] Unable to find local network interface.",
+        "[Client] Detected more than one local network interface. Defaulting to first.",
+        kVorlinkLogWarning);
+}
+
+bool ClientCore::ChooseLocalInterfaceFromHostName(const char* emptyListText, const char* manyText,
+                                                  int manyLevel) {
+    std::vector<uint32_t> addresses;
+    if (net::HostAddresses(&addresses, kMaxHostAddresses) != net::HostAddressResult::Ok) {
+        LogMessage(kVorlinkLogError, "[Client] Unable to find local system.");
+        return false;
+    }
+    if (addresses.empty()) {
+        LogMessage(kVorlinkLogError, "%s", emptyListText);
+        return false;
+    }
+    if (addresses.size() > 1) {
+        LogMessage(manyLevel, "%s", manyText);
+    }
+    localAddress_ = addresses.front();
+    return true;
+}
+
+VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* serverAddress,
+                                        int commandPort, int dataPort,
+                                        const char* multicastAddress) {
+    // The group is needed before the interface is chosen; it is converted without checking,
+    // as the server's group is whatever the operator typed.
+    if (!initialized_) {
+        const char* group = multicastAddress != nullptr && multicastAddress[0] != '\0'
+                                ? multicastAddress
+                                : kDefaultMulticastGroup;
+        if (!net::ParseIpv4(group, &multicastGroup_)) {
+            multicastGroup_ = kUnknownAddress;
+        }
+        uint32_t server = kUnknownAddress;
+        if (serverAddress != nullptr && net::ParseIpv4(serverAddress, &server)) {
+            std::lock_guard<std::mutex> lock(hostMutex_);
+            serverCommandAddress_ = server;
+        }
+    }
+    VorlinkErrorCode prepared =
+        PrepareInitialize(localAddress, serverAddress, commandPort, dataPort);
+    if (prepared != VorlinkErrorCode::Ok) {
+        return prepared;
+    }
+
+    LogMessage(kVorlinkLogInfo, "[Client] Initializing command listener.");
+    bool ok = commandSocket_.Open() && commandSocket_.SetReuseAddress(true) &&
+              commandSocket_.Bind(localAddress_, localCommandPort_);
+    if (ok && !commandSocket_.SetSendBufferSize(kSocketBufferBytes)) {
+        LogSocketError();
+    }
+    ok = ok && commandSocket_.SetBroadcast(true);
+    if (!ok) {
+        LogSocketError();
+        commandSocket_.Close();
+        LogMessage(kVorlinkLogError, "[Client] Error initializing broadcast socket.");
+        Uninitialize();
+        return VorlinkErrorCode::Network;
+    }
+    int granted = 0;
+    commandSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
+        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
+    }
+    StartListenThread();
+    std::this_thread::sleep_for(timings_.settle);
+
+    if (!Handshake()) {
+        LogMessage(kVorlinkLogError, "[Client] Timed out while connecting to server.");
+        Uninitialize();
+        return VorlinkErrorCode::Network;
+    }
+
+    LogMessage(kVorlinkLogInfo, "[Client] Initializing data listener.");
+    CloseSocket(dataSocket_);
+    // A socket bound to a unicast address does not see multicast datagrams here: bind to the
+    // group on the data port (shared with other listeners) and join it on our interface.
+    bool dataOk = dataSocket_.Open() && dataSocket_.SetReuseAddress(true) &&
+                  dataSocket_.Bind(multicastGroup_, dataPort_) &&
+                  dataSocket_.JoinMulticastGroup(multicastGroup_, localAddress_) &&
+                  dataSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+    if (dataOk) {
+        if (dataSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
+            LogMessage(kVorlinkLogWarning, "[HELPER] ReceiveBuffer size = %d", granted);
+        }
+    } else {
+        LogSocketError();
+        LogMessage(kVorlinkLogError, "[Client] Unable to initialize multicast socket reader.");
+        dataSocket_.Close();
+    }
+    dataSocketReady_ = dataOk;
+    dataFrame_->Clear();
+    std::memset(dataReceive_.get(), 0, kMessageBufferBytes);
+    stopReadData_ = false;
+    readDataThread_ = std::thread(&ClientCore::ReadDataLoop, this);
+
+    StartTimingThread();
+    LogMessage(kVorlinkLogInfo, "[Client] Connected.");
+    initialized_ = true;
+    return VorlinkErrorCode::Ok;
+}
+
+void ClientCore::StartListenThread() {
+    stopListen_ = false;
+    listenThread_ = std::thread(&ClientCore::ListenLoop, this);
+}
+
+void ClientCore::StartTimingThread() {
+    stopTiming_ = false;
+    timingThread_ = std::thread(&ClientCore::TimingLoop, this);
+}
+
+bool ClientCore::Handshake() {
+    VorlinkMessage hello;
+    BuildHello(hello);
+    for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
+        ArmRendezvous();
+        if (!SendToServer(hello)) {
+            LogSocketError();
+            return false;
+        }
+        if (WaitForAnswer(timings_.handshakeWait)) {
+            std::lock_guard<std::mutex> lock(hostMutex_);
+            if (hostInfo_.hostPresent) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+VorlinkErrorCode ClientCore::Uninitialize() {
+    StopThreadsAndSockets();
+    return FinishUninitialize();
+}
+
+void ClientCore::StopThreadsAndSockets() {
+    auto stop = [this](std::atomic<bool>& flag, std::thread& thread) {
+        if (!thread.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(stopMutex_);
+            flag = true;
+        }
+        stopCondition_.notify_all();
+        thread.join();
+    };
+    stop(stopReadData_, readDataThread_);
+    stop(stopListen_, listenThread_);
+    if (lookupThread_.joinable()) {
+        lookupThread_.join();
+    }
+    stop(stopTiming_, timingThread_);
+    dataSocketReady_ = false;
+    CloseSocket(commandSocket_);
+    CloseSocket(dataSocket_);
+    if (socketLibraryStarted_) {
+        net::CleanupSocketLibrary();
+        socketLibraryStarted_ = false;
+    }
+}
+
+VorlinkErrorCode ClientCore::FinishUninitialize() {
+    if (!initialized_) {
+        return VorlinkErrorCode::InvalidState;
+    }
+    initialized_ = false;
+    return VorlinkErrorCode::Ok;
+}
+
+bool ClientCore::ArmRendezvous() {
+    std::lock_guard<std::mutex> lock(responseMutex_);
+    waiting_ = true;
+    received_ = false;
+    return true;
+}
+
+bool ClientCore::WaitForAnswer(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(responseMutex_);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    responseCondition_.wait_until(lock, deadline, [this] { return received_.load(); });
+    if (!received_) {
+        waiting_ = false;  // a late answer must not overwrite the copy behind our back
+        return false;
+    }
+    return true;
+}
+
+void ClientCore::SignalRendezvous(size_t received) {
+    {
+        std::lock_guard<std::mutex> lock(responseMutex_);
+        if (waiting_) {
+            std::memcpy(responseCopy_.get(), commandReceive_.get(), received);
+            responseLength_ = received;
+            waiting_ = false;
+        }
+        received_ = true;
+    }
+    responseCondition_.notify_all();
+}
+
+VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeoutMs,
+                                         void** response, int* responseLength, bool quiet) {
+    if (responseLength != nullptr) {
+        *responseLength = 0;
+    }
+    if (text == nullptr) {
+        text = "";
+    }
+    if (!quiet) {
+        LogMessage(kVorlinkLogDebug, "[Client] Requesting: %s", text);
+    }
+    if (!BuildRequest(commandMessage_, text)) {
+        LogMessage(kVorlinkLogError, "[Client] Request text too long.");
+        if (response != nullptr) {
+            *response = nullptr;
+        }
+        return VorlinkErrorCode::Internal;
+    }
+    if (tries <= 0) {
+        if (response != nullptr) {
+            *response = nullptr;
+        }
+        return VorlinkErrorCode::Network;
+    }
+    for (;;) {
+        ArmRendezvous();
+        if (!SendToServer(commandMessage_)) {
+            LogSocketError();
+        }
+        if (WaitForAnswer(std::chrono::milliseconds(timeoutMs))) {
+            break;
+        }
+        if (--tries == 0) {
+            if (response != nullptr) {
+                *response = nullptr;
+            }
+            return VorlinkErrorCode::Network;
+        }
+    }
+    uint16_t id = 0;
+    uint16_t bytes = 0;
+    ReadMessageHeader(responseCopy_.get(), responseLength_, &id, &bytes);
+    if (id == VLK_RESPONSE) {
+        if (response != nullptr) {
+            *response = responseCopy_.get() + kMessageHeaderBytes;
+        }
+        if (responseLength != nullptr) {
+            *responseLength = bytes;
+        }
+        return VorlinkErrorCode::Ok;
+    }
+    if (response != nullptr) {
+        *response = nullptr;
+    }
+    if (id == VLK_UNRECOGNIZED_REQUEST) {
+        if (!quiet) {
+            LogMessage(kVorlinkLogDebug, "[Client] Server returned VLK_UNRECOGNIZED_REQUEST.");
+        }
+        return VorlinkErrorCode::UnrecognizedRequest;
+    }
+    if (!quiet) {
+        LogMessage(kVorlinkLogDebug, "[Client] internal error processing request.");
+    }
+    return VorlinkErrorCode::Internal;
+}
+
+VorlinkErrorCode ClientCore::RequestModelDefinitions(DataDescriptions** descriptions) {
+    BuildModelDefinitionRequest(commandMessage_);
+    for (int attempt = 0; attempt < kModelDefinitionAttempts; ++attempt) {
+        ArmRendezvous();
+        if (!SendToServer(commandMessage_)) {
+            LogSocketError();
+        }
+        if (!WaitForAnswer(timings_.modelDefWait)) {
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(responseMutex_);
+        uint16_t id = 0;
+        uint16_t bytes = 0;
+        if (ReadMessageHeader(responseCopy_.get(), responseLength_, &id, &bytes) &&
+            id == VLK_MODELDEF) {
+            // The caller is done with the table it had: one request at a time.
+            if (descriptionsArrived_) {
+                handedOutDescriptions_ = std::move(latestDescriptions_);
+                descriptionsArrived_ = false;
+            }
+            if (descriptions != nullptr) {
+                *descriptions = handedOutDescriptions_.get();
+            }
+            return VorlinkErrorCode::Ok;
+        }
+    }
+    LogMessage(kVorlinkLogError,
+               "[Client] Request model definition received no response from server.");
+    if (descriptions != nullptr) {
+        *descriptions = nullptr;
+    }
+    return VorlinkErrorCode::Internal;
+}
+
+VorlinkErrorCode ClientCore::GetHostInfo(HostInfo* info) {
+    if (info == nullptr) {
+        return VorlinkErrorCode::Internal;
+    }
+    std::lock_guard<std::mutex> lock(hostMutex_);
+    if (hostInfo_.hostIP[0] == 0) {
+        return VorlinkErrorCode::Network;
+    }
+    *info = hostInfo_;
+    return VorlinkErrorCode::Ok;
+}
+
+void ClientCore::SetFrameHandler(VorlinkFrameHandler handler, void* user) {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    handler_ = handler;
+    handlerUser_ = user;
+}
+
+void ClientCore::GetFrameHandler(VorlinkFrameHandler* handler, void** user) {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    *handler = handler_;
+    *user = handlerUser_;
+}
+
+void ClientCore::DeliverFrame(MocapFrameOfData* frame) {
+    std::lock_guard<std::mutex> lock(handlerMutex_);
+    if (handler_ != nullptr) {
+        handler_(frame, handlerUser_);
+    }
+}
+
+void ClientCore::StartHostNameLookup(uint32_t address) {
+    if (lookupThread_.joinable()) {
+        lookupThread_.join();
+    }
+    lookupThread_ = std::thread([this, address] {
+        std::string name;
+        if (!net::ReverseLookup(address, &name)) {
+            LogMessage(kVorlinkLogError, "[Client] Unable to get host information for %s.",
+                       Dotted(address).text);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(hostMutex_);
+        std::memset(hostInfo_.hostName, 0, sizeof hostInfo_.hostName);
+        std::strncpy(hostInfo_.hostName, name.c_str(), sizeof hostInfo_.hostName - 1);
+    });
+}
+
+void ClientCore::ListenLoop() {
+    net::SetCurrentThreadName("Host Listen Thread");
+    const bool multicast = IsMulticast();
+    MocapFrameOfData* frame = nullptr;
+    while (!stopListen_) {
+        int ready = commandSocket_.WaitReadable(timings_.listenWait);
+        if (ready < 0) {
+            LogSocketError();
+            std::this_thread::sleep_for(timings_.listenWait);  // never spin on a failing socket
+            continue;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        uint32_t from = 0;
+        uint16_t fromPort = 0;
+        long received = commandSocket_.ReceiveFrom(commandReceive_.get(), kMessageBufferBytes,
+                                                   &from, &fromPort);
+        if (received < 0) {
+            LogSocketError();
+            std::this_thread::sleep_for(timings_.listenWait);
+            continue;
+        }
+        uint16_t id = 0;
+        uint16_t bytes = 0;
+        if (!ReadMessageHeader(commandReceive_.get(), static_cast<size_t>(received), &id, &bytes)) {
+            LogMessage(kVorlinkLogDebug, "[Client] Ignoring malformed message from %s (%ld bytes)",
+                       Dotted(from).text, received);
+            continue;
+        }
+        const uint8_t* payload = commandReceive_.get() + kMessageHeaderBytes;
+        uint8_t version[4];
+        ProtocolVersion(version);
+
+        switch (id) {
+            case VLK_PING: {
+                SenderInfo sender;
+                if (ReadSenderInfo(payload, bytes, &sender)) {
+                    LogMessage(kVorlinkLogDebug, "VLK_PING: %s, Version %d.%d.%d.%d", sender.name,
+                               sender.version[0], sender.version[1], sender.version[2],
+                               sender.version[3]);
+                }
+                break;
+            }
+            case VLK_SERVERINFO: {
+                bool accepted = false;
+                bool ignored = false;
+                {
+                    std::lock_guard<std::mutex> lock(hostMutex_);
+                    uint32_t known = AddressOf(hostInfo_.hostIP);
+                    if (known != 0 && known != from) {
+                        ignored = true;
+                    } else if (ReadServerInfo(payload, bytes, &hostInfo_)) {
+                        serverCommandAddress_ = from;
+                        serverCommandPort_ = fromPort;
+                        std::memcpy(hostInfo_.hostIP, &from, 4);
+                        accepted = true;
+                    }
+                }
+                if (ignored) {
+                    LogMessage(kVorlinkLogDebug,
+                               "[Client] Received ping from another Client.  Ignoring.");
+                    break;
+                }
+                if (!accepted) {
+                    LogMessage(kVorlinkLogDebug,
+                               "[Client] Ignoring malformed server information from %s",
+                               Dotted(from).text);
+                    break;
+                }
+                StartHostNameLookup(from);
+                bool first = false;
+                HostInfo present;
+                {
+                    std::lock_guard<std::mutex> lock(hostMutex_);
+                    first = !hostInfo_.hostPresent;
+                    hostInfo_.hostPresent = true;
+                    present = hostInfo_;
+                }
+                if (first) {
+                    LogHostInformation(present);
+                }
+                SignalRendezvous(static_cast<size_t>(received));
+                break;
+            }
+            case VLK_RESPONSE:
+            case VLK_UNRECOGNIZED_REQUEST:
+                SignalRendezvous(static_cast<size_t>(received));
+                break;
+            case VLK_MODELDEF: {
+                if (version[0] == 0) {
+                    LogMessage(kVorlinkLogWarning,
+                               multicast ? "[Client] Error unpacking data descriptions.  Server "
+                                           "version not established.\n"
+                                         : "[Client] Error unpacking frame of data.  Server "
+                                           "version not established.\n");
+                    break;
+                }
+                std::unique_ptr<DataDescriptions> table(
+                    UnpackModelDefinitions(payload, bytes, version));
+                {
+                    // A table nobody has received yet is freed here; the one a caller holds
+                    // lives on in handedOutDescriptions_.
+                    std::lock_guard<std::mutex> lock(responseMutex_);
+                    latestDescriptions_ = std::move(table);
+                    descriptionsArrived_ = true;
+                }
+                SignalRendezvous(static_cast<size_t>(received));
+                break;
+            }
+            case VLK_FRAMEOFDATA: {
+                if (version[0] == 0) {
+                    LogMessage(kVorlinkLogWarning,
+                               "[Client] Error unpacking frame of data.  Server version not "
+                               "established.\n");
+                    break;
+                }
+                if (multicast) {
+                    UnpackFrame(payload, bytes, version, commandFrame_.get());
+                    SignalRendezvous(static_cast<size_t>(received));
+                    break;
+                }
+                // Frames are taken only from the server we connected to; anyone else on the
+                // network could otherwise steer the camera.
+                if (from != HostIpAddress()) {
+                    LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s",
+                               Dotted(from).text);
+                    break;
+                }
+                uint16_t commandPort;
+                {
+                    std::lock_guard<std::mutex> lock(hostMutex_);
+                    commandPort = serverCommandPort_;
+                }
+                bool onCommandChannel = fromPort == commandPort;
+                frame = onCommandChannel ? commandFrame_.get() : dataFrame_.get();
+                if (UnpackFrame(payload, bytes, version, frame) == kUnpackFrameFailed) {
+                    LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
+                    break;
+                }
+                if (onCommandChannel) {
+                    SignalRendezvous(static_cast<size_t>(received));
+                } else {
+                    DeliverFrame(frame);
+                }
+                break;
+            }
+            case VLK_MESSAGESTRING:
+                LogMessage(kVorlinkLogDebug, "[Client] Received message: %.*s\n",
+                           static_cast<int>(strnlen(reinterpret_cast<const char*>(payload), bytes)),
+                           reinterpret_cast<const char*>(payload));
+                break;
+            case VLK_ECHORESPONSE:
+                if (multicast) {
+                    if (bytes >= 16) {
+                        uint64_t sent = 0;
+                        uint64_t server = 0;
+                        std::memcpy(&sent, payload, 8);
+                        std::memcpy(&server, payload + 8, 8);
+                        uint64_t now = CounterNow();
+                        if (now >= sent &&
+                            (bestEchoSend_ == 0 || now - sent < bestEchoReceive_ - bestEchoSend_)) {
+                            bestEchoSend_ = sent;
+                            bestEchoReceive_ = now;
+                            bestEchoServer_ = server;
+                        }
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                if (multicast) {
+                    LogMessage(kVorlinkLogDebug,
+                               "[Client] Received unrecognized command channel message from %s: "
+                               "Message=%d, nDataBytes=%d",
+                               Dotted(from).text, id, bytes);
+                } else {
+                    LogMessage(kVorlinkLogInfo,
+                               "[Client] Received unrecognized message from %s: Message=%d, "
+                               "nDataBytes=%d",
+                               Dotted(from).text, id, bytes);
+                }
+                break;
+        }
+    }
+    stopListen_ = false;
+}
+
+void ClientCore::ReadDataLoop() {
+    net::SetCurrentThreadName("Read Data Thread");
+    while (!stopReadData_) {
+        if (!dataSocketReady_) {
+            // Set-up went on without a data socket: wait to be stopped rather than spin.
+            std::unique_lock<std::mutex> lock(stopMutex_);
+            stopCondition_.wait_for(lock, timings_.dataWait,
+                                    [this] { return stopReadData_.load(); });
+            continue;
+        }
+        int ready = dataSocket_.WaitReadable(timings_.dataWait);
+        if (ready < 0) {
+            LogSocketError();
+            std::unique_lock<std::mutex> lock(stopMutex_);
+            stopCondition_.wait_for(lock, timings_.listenWait,
+                                    [this] { return stopReadData_.load(); });
+            continue;
+        }
+        if (ready == 0) {
+            continue;
+        }
+        uint32_t from = 0;
+        long received =
+            dataSocket_.ReceiveFrom(dataReceive_.get(), kMessageBufferBytes, &from, nullptr);
+        if (received < 0) {
+            LogSocketError();
+            continue;
+        }
+        uint8_t version[4];
+        bool ours = false;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(hostMutex_);
+            ours = from == AddressOf(hostInfo_.hostIP);
+            if (ours) {
+                first = !hostInfo_.hostPresent;
+                hostInfo_.hostPresent = true;
+                std::memcpy(version, hostInfo_.protocolVersion, 4);
+            }
+        }
+        if (!ours) {
+            // Several servers may share the group; only ours counts.
+            LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s", Dotted(from).text);
+            continue;
+        }
+        if (first) {
+            HostInfo present;
+            GetHostInfo(&present);
+            LogHostInformation(present);
+        }
+        uint16_t id = 0;
+        uint16_t bytes = 0;
+        if (!ReadMessageHeader(dataReceive_.get(), static_cast<size_t>(received), &id, &bytes)) {
+            LogMessage(kVorlinkLogDebug, "[Client] Ignoring malformed message from %s (%ld bytes)",
+                       Dotted(from).text, received);
+            continue;
+        }
+        const uint8_t* payload = dataReceive_.get() + kMessageHeaderBytes;
+        switch (id) {
+            case VLK_PING:
+            case VLK_SERVERINFO:
+                break;
+            case VLK_FRAMEOFDATA:
+                if (version[0] == 0) {
+                    LogMessage(kVorlinkLogWarning,
+                               "[Client] Error unpacking frame of data.  Server version not "
+                               "established.\n");
+                    break;
+                }
+                if (UnpackFrame(payload, bytes, version, dataFrame_.get()) == kUnpackFrameFailed) {
+                    LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
+                    break;
+                }
+                DeliverFrame(dataFrame_.get());
+                break;
+            case VLK_MESSAGESTRING:
+                LogMessage(kVorlinkLogDebug, "[Client] MESSAGESTRING: %.*s\n",
+                           static_cast<int>(strnlen(reinterpret_cast<const char*>(payload), bytes)),
+                           reinterpret_cast<const char*>(payload));
+                break;
+            default:
+                LogMessage(kVorlinkLogDebug,
+                           "[Client] Received unrecognized data channel message from %s: "
+                           "Message=%d, nDataBytes=%d",
+                           Dotted(from).text, id, bytes);
+                break;
+        }
+    }
+    stopReadData_ = false;
+}
+
+void ClientCore::TimingLoop() {
+    net::SetCurrentThreadName("Round-Trip Timing Thread");
+    VorlinkMessage echo;
+    while (!stopTiming_) {
+        uint8_t version[4];
+        ProtocolVersion(version);
+        // Servers before protocol 3 do not answer echoes.
+        if (version[0] == 1 || version[0] == 2) {
+            break;
+        }
+        BuildEchoRequest(echo, CounterNow());
+        if (!SendToServer(echo)) {
+            LogSocketError();
+        }
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        stopCondition_.wait_for(lock, timings_.echoPeriod, [this] { return stopTiming_.load(); });
+    }
+    stopTiming_ = false;
+}

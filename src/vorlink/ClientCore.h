@@ -1,0 +1,179 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/UdpSocket.h"
+#include "vorlink/DataDescriptions.h"
+#include "vorlink/HostInfo.h"
+#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/VorlinkErrorCode.h"
+#include "vorlink/VorlinkMessages.h"
+
+// Timing of a core. The defaults are the protocol's; tests may shorten them.
+struct ClientCoreTimings {
+    std::chrono::milliseconds listenWait{100};       // command socket wait per loop
+    std::chrono::milliseconds dataWait{1000};        // data socket wait per loop
+    std::chrono::milliseconds handshakeWait{500};    // per hello attempt
+    std::chrono::milliseconds modelDefWait{100};     // per model-definition attempt
+    std::chrono::milliseconds echoPeriod{250};       // round-trip timing (4 per second)
+    std::chrono::milliseconds keepalivePeriod{250};  // unicast keepalive
+    std::chrono::milliseconds settle{10};            // after the listener starts
+};
+
+// Everything that talks to the tracking server over one connection: sockets, receiving
+// threads, the request/answer rendezvous and the buffers frames are unpacked into.
+// This core receives frames by multicast on its own data socket; UnicastClientCore receives
+// everything on one socket.
+//
+// Threads: Initialize, Uninitialize and the requests run on the owner's thread, one request at
+// a time. The frame handler runs on the receiving thread. GetHostInfo may be called from any
+// thread.
+class ClientCore {
+  public:
+    explicit ClientCore(const ClientCoreTimings& timings = ClientCoreTimings());
+    virtual ~ClientCore();
+    ClientCore(const ClientCore&) = delete;
+    ClientCore& operator=(const ClientCore&) = delete;
+
+    // Addresses are dotted IPv4 texts. A null or empty local address chooses an interface;
+    // ports below 1 become 1510 and 1511; a null or empty multicast group becomes
+    // 239.255.42.99. Ok once the server answered the hello; InvalidState when already
+    // initialized; Network for every set-up failure (the core is then closed again).
+    virtual VorlinkErrorCode Initialize(const char* localAddress, const char* serverAddress,
+                                        int commandPort, int dataPort,
+                                        const char* multicastAddress);
+    // Stops the threads and closes the sockets; takes up to about a second. InvalidState when
+    // the core was not initialized (it still closes whatever is open).
+    virtual VorlinkErrorCode Uninitialize();
+    virtual bool IsMulticast() const { return true; }
+
+    // Sends a VLK_REQUEST with text and waits for the answer: up to tries attempts of timeoutMs
+    // each. On Ok *response points at the answer's payload (valid until the next answer) and
+    // *responseLength holds its size. Network when unanswered (or tries is 0),
+    // UnrecognizedRequest, or Internal for any other answer.
+    VorlinkErrorCode SendRequest(const char* text, int tries, int timeoutMs, void** response,
+                                 int* responseLength, bool quiet);
+
+    // Asks for the model definitions (3 attempts). On Ok *descriptions is the newest table, or
+    // null when it could not be unpacked. The table stays valid until the next
+    // RequestModelDefinitions call on this core or the core's destruction.
+    VorlinkErrorCode RequestModelDefinitions(DataDescriptions** descriptions);
+
+    // A consistent copy of what is known of the server. Network (nothing copied) when hostIP's
+    // first byte is 0.
+    VorlinkErrorCode GetHostInfo(HostInfo* info);
+
+    // A null handler stops delivery. Once this returns, the previous handler is not running
+    // and will not be called again.
+    void SetFrameHandler(VorlinkFrameHandler handler, void* user);
+    void GetFrameHandler(VorlinkFrameHandler* handler, void** user);
+
+  protected:
+    // Shared steps of both cores' set-up and tear-down.
+    VorlinkErrorCode PrepareInitialize(const char* localAddress, const char* serverAddress,
+                                       int commandPort, int dataPort);
+    bool ChooseLocalInterfaceMulticast();
+    bool ChooseLocalInterfaceFromHostName(const char* emptyListText, const char* manyText,
+                                          int manyLevel);
+    void StartListenThread();
+    bool Handshake();
+    void StartTimingThread();
+    void StopThreadsAndSockets();
+    VorlinkErrorCode FinishUninitialize();
+    void CloseSocket(orra::platform::UdpSocket& socket);
+
+    void LogSocketError();
+    void LogHostInformation(const HostInfo& info);
+    bool ArmRendezvous();
+    bool WaitForAnswer(std::chrono::milliseconds timeout);
+    void SignalRendezvous(size_t received);
+    void StartHostNameLookup(uint32_t address);
+    void DeliverFrame(MocapFrameOfData* frame);
+    uint32_t HostIpAddress();
+    void ProtocolVersion(uint8_t version[4]);
+    bool SendToServer(const VorlinkMessage& message);
+
+    void ListenLoop();
+    void ReadDataLoop();
+    void TimingLoop();
+
+    const ClientCoreTimings timings_;
+
+    // Guards hostInfo_ and the server command address; written by the listen, read-data and
+    // look-up threads, read by everyone.
+    std::mutex hostMutex_;
+    HostInfo hostInfo_;
+    uint32_t serverCommandAddress_ = 0;
+    uint16_t serverCommandPort_ = 1510;
+
+    // Caller's thread only (one request at a time).
+    VorlinkMessage commandMessage_;
+
+    // Receive buffers: the data buffer belongs to the read-data thread, the command buffer to
+    // the listen thread.
+    std::unique_ptr<uint8_t[]> dataReceive_;
+    std::unique_ptr<uint8_t[]> commandReceive_;
+
+    // The rendezvous: responseMutex_ guards responseCopy_, responseLength_, the tables below;
+    // waiting_ and received_ are atomic so the waiter's predicate can read them.
+    std::mutex responseMutex_;
+    std::condition_variable responseCondition_;
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> received_{false};
+    std::unique_ptr<uint8_t[]> responseCopy_;
+    size_t responseLength_ = 0;
+    // The newest table not yet handed out, and the one the last caller received (kept until
+    // the next request, so a caller's walk never meets a freed table).
+    std::unique_ptr<DataDescriptions> latestDescriptions_;
+    std::unique_ptr<DataDescriptions> handedOutDescriptions_;
+    bool descriptionsArrived_ = false;
+
+    // Frames: the data frame is the receiving thread's, the command frame the listen thread's.
+    std::unique_ptr<MocapFrameOfData> dataFrame_;
+    std::unique_ptr<MocapFrameOfData> commandFrame_;
+
+    // Owner's thread only.
+    bool initialized_ = false;
+    bool socketLibraryStarted_ = false;
+    uint32_t localAddress_ = 0;
+    uint32_t multicastGroup_ = 0;
+    uint16_t localCommandPort_ = 0;
+    uint16_t commandPort_ = 1510;
+    uint16_t dataPort_ = 1511;
+
+    // Opened and closed by the owner while no thread uses them; the threads only read from
+    // and send through them while they run.
+    orra::platform::UdpSocket commandSocket_;
+    orra::platform::UdpSocket dataSocket_;
+    std::atomic<bool> dataSocketReady_{false};
+
+    // Threads, started and joined by the owner (the look-up thread by the listen thread and
+    // by Uninitialize once the listen thread is gone).
+    std::thread listenThread_;
+    std::thread readDataThread_;
+    std::thread lookupThread_;
+    std::thread timingThread_;
+    std::atomic<bool> stopListen_{false};
+    std::atomic<bool> stopReadData_{false};
+    std::atomic<bool> stopTiming_{false};
+    // Wakes the timing thread (and the read-data thread without a socket) when stopping.
+    std::mutex stopMutex_;
+    std::condition_variable stopCondition_;
+
+    // Held while the handler runs, so that replacing it waits for a running call.
+    std::mutex handlerMutex_;
+    VorlinkFrameHandler handler_ = nullptr;  // guarded by handlerMutex_
+    void* handlerUser_ = nullptr;            // guarded by handlerMutex_
+
+    // Round-trip timing: the shortest echo seen (listen thread only; nothing reads it).
+    uint64_t bestEchoSend_ = 0;
+    uint64_t bestEchoReceive_ = 0;
+    uint64_t bestEchoServer_ = 0;
+    const uint64_t counterFrequency_;
+};

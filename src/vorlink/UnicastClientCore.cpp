@@ -1,0 +1,90 @@
+#include "vorlink/UnicastClientCore.h"
+
+#include "platform/net/ThreadControl.h"
+#include "vorlink/VorlinkLog.h"
+
+namespace {
+constexpr int kSocketBufferBytes = 1048576;
+}  // namespace
+
+UnicastClientCore::UnicastClientCore(const ClientCoreTimings& timings) : ClientCore(timings) {}
+
+UnicastClientCore::~UnicastClientCore() {
+    if (keepaliveThread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(stopMutex_);
+            stopKeepalive_ = true;
+        }
+        stopCondition_.notify_all();
+        keepaliveThread_.join();
+    }
+}
+
+VorlinkErrorCode UnicastClientCore::Initialize(const char* localAddress, const char* serverAddress,
+                                               int commandPort, int dataPort,
+                                               const char* /*multicastAddress*/) {
+    VorlinkErrorCode prepared =
+        PrepareInitialize(localAddress, serverAddress, commandPort, dataPort);
+    if (prepared != VorlinkErrorCode::Ok) {
+        return prepared;
+    }
+    bool ok = commandSocket_.Open() && commandSocket_.SetReuseAddress(true) &&
+              commandSocket_.Bind(localAddress_, 0) &&
+              commandSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+    if (!ok) {
+        LogSocketError();
+        commandSocket_.Close();
+        LogMessage(kVorlinkLogError, "[Client] Error initializing broadcast socket.");
+        Uninitialize();
+        return VorlinkErrorCode::Network;
+    }
+    int granted = 0;
+    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
+        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
+    }
+    StartListenThread();
+    std::this_thread::sleep_for(timings_.settle);
+    if (!Handshake()) {
+        LogMessage(kVorlinkLogError, "[Client] Timed out while connecting to server.");
+        Uninitialize();
+        return VorlinkErrorCode::Network;
+    }
+    stopKeepalive_ = false;
+    keepaliveThread_ = std::thread(&UnicastClientCore::KeepaliveLoop, this);
+    StartTimingThread();
+    LogMessage(kVorlinkLogInfo, "[Client] Connected.");
+    initialized_ = true;
+    return VorlinkErrorCode::Ok;
+}
+
+VorlinkErrorCode UnicastClientCore::Uninitialize() {
+    auto stop = [this](std::atomic<bool>& flag, std::thread& thread) {
+        if (!thread.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(stopMutex_);
+            flag = true;
+        }
+        stopCondition_.notify_all();
+        thread.join();
+    };
+    stop(stopKeepalive_, keepaliveThread_);
+    stop(stopTiming_, timingThread_);
+    return ClientCore::Uninitialize();
+}
+
+void UnicastClientCore::KeepaliveLoop() {
+    orra::platform::SetCurrentThreadName("Unicast Keepalive Thread");
+    VorlinkMessage keepalive;
+    BuildKeepalive(keepalive);
+    while (!stopKeepalive_) {
+        if (!SendToServer(keepalive)) {
+            LogSocketError();
+        }
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        stopCondition_.wait_for(lock, timings_.keepalivePeriod,
+                                [this] { return stopKeepalive_.load(); });
+    }
+    stopKeepalive_ = false;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The system's handle on the tracking server: connects the streaming client, keeps a bounded
+// queue of whole frames for the camera update and the capture server, and asks the server for
+// its model definitions, frame rate and unit length.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "vorlink/DataDescriptions.h"
+#include "vorlink/FrameQueue.h"
+#include "vorlink/HostInfo.h"
+#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/MutexSyncObject.h"
+#include "vorlink/VorlinkClient.h"
+
+class VorlinkInterface {
+  public:
+    static constexpr int kQueueCapacity = 100;
+    static constexpr double kDefaultFrameRate = 100.0;         // frames per second
+    static constexpr double kDefaultUnitsToMillimeters = 1.0;  // millimetres per server unit
+
+    // A unicast connection when unicast is nonzero, else multicast. Installs a log handler that
+    // discards the client's messages.
+    explicit VorlinkInterface(int unicast, const ClientCoreTimings& timings = ClientCoreTimings());
+    virtual ~VorlinkInterface();
+    VorlinkInterface(const VorlinkInterface&) = delete;
+    VorlinkInterface& operator=(const VorlinkInterface&) = delete;
+
+    // Connects from localAddress (null or empty: chosen automatically) to serverAddress, both
+    // dotted IPv4, on the default ports; disconnects first when connected. True when connected;
+    // then *hostInfo (when not null) is filled. Main thread.
+    bool Init(const char* localAddress, const char* serverAddress, HostInfo* hostInfo);
+    void Uninit();
+    // Initialized and the server has answered.
+    bool IsConnected();
+    // The number of model definitions, with *descriptions set to the table (owned by the
+    // client, valid until the next call); 0 when not initialized or unanswered.
+    int32_t GetDataDescriptions(DataDescriptions** descriptions);
+    // Frames per second; 100.0 with *answered false when not initialized or unanswered.
+    double RequestFrameRate(bool* answered);
+    // Millimetres per server unit; 1.0 with *answered false when not initialized or unanswered.
+    double RequestUnitsToMillimeters(bool* answered);
+
+    // Writes "[hh:mm:ss] <Level> text" to the log file when one is open (none by default).
+    virtual void Log(int level, const char* text);
+    // Diagnostics only: nothing in the system opens the log file. False when it cannot be opened.
+    bool OpenLogFile(const char* path);
+
+    // Registered with the client: copies each frame into the queue. Receiving thread.
+    static void DataHandler(MocapFrameOfData* frame, void* user);
+
+    // The queue and its lock. Consumers take the lock with TryLock(500) around a run of Pop
+    // calls and release it with Unlock; a consumer that does not get it skips that update.
+    FrameQueue& GetFrameQueue() { return *frameQueue_; }
+    BaseSyncObject& GetQueueLock() { return queueLock_; }
+
+    VorlinkClient& GetClient() { return *client_; }
+
+  private:
+    void LogFormat(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    MutexSyncObject queueLock_;  // guards the queue's content (see FrameQueue)
+    std::unique_ptr<FrameQueue> frameQueue_;
+    std::unique_ptr<VorlinkClient> client_;
+    bool initialized_ = false;  // main thread only
+    double unitsToMillimeters_ = kDefaultUnitsToMillimeters;
+    double frameRate_ = kDefaultFrameRate;
+    std::mutex logMutex_;  // guards logFile_: whole lines from any thread
+    FILE* logFile_ = nullptr;
+    // The data handler's working copy, so a 280 KB frame is not built per call. Receiving
+    // thread only.
+    std::unique_ptr<MocapFrameOfData> handlerFrame_;
+};

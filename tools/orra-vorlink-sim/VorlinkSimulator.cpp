@@ -1,0 +1,488 @@
+#include "VorlinkSimulator.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "platform/net/SocketError.h"
+#include "platform/net/ThreadControl.h"
+#include "vorlink/DataDescriptions.h"
+#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/VorlinkMessages.h"
+#include "vorlink/VorlinkPacker.h"
+
+namespace net = orra::platform;
+
+namespace {
+
+constexpr auto kServeWait = std::chrono::milliseconds(100);
+constexpr double kOrbitRadius = 2.0;         // metres
+constexpr double kOrbitHeight = 1.5;         // metres
+constexpr double kOrbitPeriodSeconds = 8.0;  // one lap; the heading crosses +/-180 each lap
+constexpr double kPi = 3.14159265358979323846;
+
+uint64_t SteadyNanoseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+bool ParseInt(const std::string& text, long long min, long long max, long long* out) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || value < min || value > max) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+bool ParseFloat(const std::string& text, float* out) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    float value = std::strtof(text.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(value)) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) {
+        parts.push_back(part);
+    }
+    if (!text.empty() && text.back() == separator) {
+        parts.push_back(std::string());
+    }
+    return parts;
+}
+
+std::string Trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\r");
+    size_t end = text.find_last_not_of(" \t\r");
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+void OrbitPose(double seconds, int index, RigidBodyData& body) {
+    double phase = 2.0 * kPi * seconds / kOrbitPeriodSeconds + 0.7 * index;
+    body.x = static_cast<float>(kOrbitRadius * std::cos(phase));
+    body.y = static_cast<float>(kOrbitHeight + 0.1 * std::sin(3.0 * phase));
+    body.z = static_cast<float>(kOrbitRadius * std::sin(phase));
+    // Facing the centre: the heading turns once per lap and so crosses the +/-180 seam.
+    double heading = std::remainder(-phase - kPi / 2.0, 2.0 * kPi);
+    double pitch = 0.15 * std::sin(phase);
+    // Heading about +Y, then pitch about the rotated X.
+    double ch = std::cos(heading / 2), sh = std::sin(heading / 2);
+    double cp = std::cos(pitch / 2), sp = std::sin(pitch / 2);
+    body.qx = static_cast<float>(ch * sp);
+    body.qy = static_cast<float>(sh * cp);
+    body.qz = static_cast<float>(-sh * sp);
+    body.qw = static_cast<float>(ch * cp);
+}
+
+}  // namespace
+
+VorlinkSimulator::VorlinkSimulator(const VorlinkSimulatorOptions& options) : options_(options) {}
+
+VorlinkSimulator::~VorlinkSimulator() {
+    stop();
+}
+
+void VorlinkSimulator::Say(const char* format, ...) {
+    if (options_.quiet) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::fputs("[orra-vorlink-sim] ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
+}
+
+bool VorlinkSimulator::start() {
+    if (!net::ParseIpv4(options_.address.c_str(), &address_)) {
+        error_ = "bad server address " + options_.address;
+        return false;
+    }
+    if (!options_.unicast && !net::ParseIpv4(options_.multicastGroup.c_str(), &group_)) {
+        error_ = "bad multicast group " + options_.multicastGroup;
+        return false;
+    }
+    auto fail = [this](const char* what) {
+        net::SocketError e = net::LastSocketError();
+        error_ = std::string(what) + ": socket error " + std::to_string(e.code) + " (" +
+                 net::WsaErrorName(e.code) + "): " + e.text;
+        commandSocket_.Close();
+        dataSocket_.Close();
+        return false;
+    };
+    if (!commandSocket_.Open() || !commandSocket_.Bind(address_, options_.commandPort)) {
+        return fail("command socket");
+    }
+    // Frames leave from the server's own address, so clients can tell servers apart.
+    if (!dataSocket_.Open() || !dataSocket_.Bind(address_, 0)) {
+        return fail("data socket");
+    }
+    if (!options_.unicast &&
+        (!dataSocket_.SetMulticastInterface(address_) || !dataSocket_.SetMulticastLoop(true))) {
+        return fail("multicast sender");
+    }
+    dataSocket_.SetSendBufferSize(1 << 20);
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = false;
+    }
+    stopServe_ = false;
+    finished_ = false;
+    serveThread_ = std::thread(&VorlinkSimulator::ServeLoop, this);
+    streamThread_ = std::thread(&VorlinkSimulator::StreamLoop, this);
+    Say("%s %d.%d on %s:%u, %s on %s:%u at %.1f Hz", options_.app.c_str(), options_.protocolMajor,
+        options_.protocolMinor, options_.address.c_str(), options_.commandPort,
+        options_.unicast ? "unicast" : "multicast",
+        options_.unicast ? "each client" : options_.multicastGroup.c_str(), options_.dataPort,
+        options_.rate);
+    return true;
+}
+
+void VorlinkSimulator::stop() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopCondition_.notify_all();
+    stopServe_ = true;
+    if (streamThread_.joinable()) {
+        streamThread_.join();
+    }
+    if (serveThread_.joinable()) {
+        serveThread_.join();
+    }
+    commandSocket_.Close();
+    dataSocket_.Close();
+}
+
+bool VorlinkSimulator::waitFinished(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopCondition_.wait_for(lock, timeout, [this] { return finished_.load() || stopping_; });
+    return finished_;
+}
+
+std::vector<SimulatorClient> VorlinkSimulator::clients() {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    return clients_;
+}
+
+void VorlinkSimulator::ServeLoop() {
+    net::SetCurrentThreadName("Sim Serve");
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kMessageBufferBytes]);
+    VorlinkMessage reply;
+    std::vector<uint8_t> payload;
+    const uint8_t version[4] = {options_.protocolMajor, options_.protocolMinor, 0, 0};
+    SenderInfo self;
+    std::strncpy(self.name, options_.app.c_str(), sizeof self.name - 1);
+    std::memcpy(self.version, options_.appVersion, 4);
+    std::memcpy(self.protocolVersion, version, 4);
+    uint8_t groupBytes[4];
+    std::memcpy(groupBytes, &group_, 4);
+
+    // The model definitions do not change while the simulator runs.
+    std::unique_ptr<DataDescriptions> table(new DataDescriptions());
+    table->count =
+        static_cast<int32_t>(std::min<size_t>(options_.bodies.size(), kMaxDataDescriptions));
+    for (int i = 0; i < table->count; ++i) {
+        DataDescription& entry = table->descriptions[i];
+        entry.type = Descriptor_RigidBody;
+        entry.rigidBody = new RigidBodyDescription();
+        std::strncpy(entry.rigidBody->name, options_.bodies[i].name.c_str(),
+                     sizeof entry.rigidBody->name - 1);
+        entry.rigidBody->id = options_.bodies[i].id;
+        entry.rigidBody->parentId = -1;
+    }
+    std::vector<uint8_t> modelDefinitions;
+    PackModelDefinitions(*table, version, modelDefinitions);
+
+    while (!stopServe_) {
+        int ready = commandSocket_.WaitReadable(kServeWait);
+        if (ready <= 0) {
+            continue;
+        }
+        uint32_t from = 0;
+        uint16_t fromPort = 0;
+        long received =
+            commandSocket_.ReceiveFrom(buffer.get(), kMessageBufferBytes, &from, &fromPort);
+        uint16_t id = 0;
+        uint16_t bytes = 0;
+        if (received < 0 ||
+            !ReadMessageHeader(buffer.get(), static_cast<size_t>(received), &id, &bytes)) {
+            continue;
+        }
+        const uint8_t* body = buffer.get() + kMessageHeaderBytes;
+        bool send = true;
+        switch (id) {
+            case VLK_PING:
+            case VLK_KEEPALIVE: {
+                {
+                    std::lock_guard<std::mutex> lock(clientsMutex_);
+                    bool known = false;
+                    for (const SimulatorClient& c : clients_) {
+                        known = known || (c.address == from && c.port == fromPort);
+                    }
+                    if (!known) {
+                        clients_.push_back(SimulatorClient{from, fromPort});
+                    }
+                }
+                if (id == VLK_KEEPALIVE) {
+                    ++keepalives_;
+                    send = false;
+                    break;
+                }
+                uint64_t hello = ++hellos_;
+                if (static_cast<int64_t>(hello) < options_.answerHelloFrom) {
+                    send = false;
+                    break;
+                }
+                BuildServerInfo(reply, self, options_.connectionInfo, 1000000000ull,
+                                options_.dataPort, options_.unicast ? 0 : 1, groupBytes);
+                break;
+            }
+            case VLK_REQUEST: {
+                ++requests_;
+                if (!options_.answerRequests) {
+                    send = false;
+                    break;
+                }
+                std::string text(reinterpret_cast<const char*>(body),
+                                 strnlen(reinterpret_cast<const char*>(body), bytes));
+                float value = 0.0f;
+                if (text == "FrameRate") {
+                    value = static_cast<float>(options_.rate);
+                } else if (text == "UnitsToMillimeters") {
+                    value = options_.unitsToMillimeters;
+                } else {
+                    BuildUnrecognizedRequest(reply);
+                    break;
+                }
+                uint8_t answer[4];
+                std::memcpy(answer, &value, 4);
+                int answerBytes = std::max(0, std::min(options_.floatAnswerBytes, 4));
+                BuildResponse(reply, answer, static_cast<size_t>(answerBytes));
+                break;
+            }
+            case VLK_REQUEST_MODELDEF:
+                if (!options_.answerModelDefinitions) {
+                    send = false;
+                    break;
+                }
+                BuildWithPayload(reply, VLK_MODELDEF, modelDefinitions);
+                break;
+            case VLK_ECHOREQUEST: {
+                ++echoes_;
+                uint64_t clientCounter = 0;
+                if (bytes >= 8) {
+                    std::memcpy(&clientCounter, body, 8);
+                }
+                BuildEchoResponse(reply, clientCounter, SteadyNanoseconds());
+                break;
+            }
+            default:
+                send = false;
+                break;
+        }
+        if (send) {
+            commandSocket_.SendTo(reply.data(), reply.size(), from, fromPort);
+        }
+    }
+}
+
+void VorlinkSimulator::StreamLoop() {
+    net::SetCurrentThreadName("Sim Stream");
+    const uint8_t version[4] = {options_.protocolMajor, options_.protocolMinor, 0, 0};
+    std::unique_ptr<MocapFrameOfData> frame(new MocapFrameOfData());
+    std::vector<uint8_t> payload;
+    VorlinkMessage message;
+    const auto period = std::chrono::nanoseconds(
+        static_cast<int64_t>(1e9 / (options_.rate > 0.0 ? options_.rate : 120.0)));
+    auto next = std::chrono::steady_clock::now();
+    size_t row = 0;
+    int64_t index = 0;
+    while (options_.frames == 0 || index < options_.frames) {
+        {
+            std::unique_lock<std::mutex> lock(stopMutex_);
+            if (stopCondition_.wait_until(lock, next, [this] { return stopping_; })) {
+                return;
+            }
+        }
+        next += period;
+        double seconds = static_cast<double>(index) / options_.rate;
+        frame->frameNumber =
+            options_.frameNumbers ? static_cast<int32_t>(options_.startFrame + index) : -1;
+        if (!options_.motionRows.empty()) {
+            int64_t group = options_.motionRows[row].frame;
+            int count = 0;
+            while (row < options_.motionRows.size() && options_.motionRows[row].frame == group &&
+                   count < kMaxRigidBodies) {
+                const SimulatedPose& p = options_.motionRows[row];
+                RigidBodyData& body = frame->rigidBodies[count++];
+                body.id = p.id;
+                body.x = p.x;
+                body.y = p.y;
+                body.z = p.z;
+                body.qx = p.qx;
+                body.qy = p.qy;
+                body.qz = p.qz;
+                body.qw = p.qw;
+                body.meanError = 0.0001f;
+                body.params = 1;
+                ++row;
+            }
+            if (row >= options_.motionRows.size()) {
+                row = 0;
+            }
+            frame->rigidBodyCount = count;
+        } else {
+            int count = static_cast<int>(std::min<size_t>(options_.bodies.size(), kMaxRigidBodies));
+            frame->rigidBodyCount = count;
+            for (int b = 0; b < count; ++b) {
+                RigidBodyData& body = frame->rigidBodies[b];
+                body.id = options_.bodies[b].id;
+                if (options_.motion == SimulatedMotion::Orbit) {
+                    OrbitPose(seconds, b, body);
+                } else {
+                    body.x = 0.0f;
+                    body.y = static_cast<float>(kOrbitHeight);
+                    body.z = static_cast<float>(kOrbitRadius);
+                    body.qx = body.qy = body.qz = 0.0f;
+                    body.qw = 1.0f;
+                }
+                body.meanError = 0.0001f;
+                body.params = 1;  // tracked
+            }
+        }
+        frame->timestamp = seconds;
+        frame->timecode = static_cast<uint32_t>(index);
+        // Not interpreted by clients; carries the send time so latency can be measured.
+        uint64_t now = SteadyNanoseconds();
+        frame->hostStamps[0] = now;
+        frame->hostStamps[1] = now;
+        frame->hostStamps[2] = now;
+        PackFrame(*frame, version, payload);
+        BuildWithPayload(message, VLK_FRAMEOFDATA, payload);
+        if (options_.unicast) {
+            for (const SimulatorClient& client : clients()) {
+                dataSocket_.SendTo(message.data(), message.size(), client.address, client.port);
+            }
+        } else {
+            dataSocket_.SendTo(message.data(), message.size(), group_, options_.dataPort);
+        }
+        ++framesSent_;
+        ++index;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        finished_ = true;
+    }
+    stopCondition_.notify_all();
+}
+
+bool VorlinkSimulator::ParseProtocol(const std::string& text, uint8_t* major, uint8_t* minor) {
+    std::vector<std::string> parts = Split(text, '.');
+    long long a = 0;
+    long long b = 0;
+    if (parts.size() != 2 || !ParseInt(parts[0], 1, 255, &a) || !ParseInt(parts[1], 0, 255, &b)) {
+        return false;
+    }
+    *major = static_cast<uint8_t>(a);
+    *minor = static_cast<uint8_t>(b);
+    return true;
+}
+
+bool VorlinkSimulator::ParseVersion(const std::string& text, uint8_t version[4]) {
+    std::vector<std::string> parts = Split(text, '.');
+    if (parts.size() != 4) {
+        return false;
+    }
+    uint8_t out[4];
+    for (int i = 0; i < 4; ++i) {
+        long long v = 0;
+        if (!ParseInt(parts[static_cast<size_t>(i)], 0, 255, &v)) {
+            return false;
+        }
+        out[i] = static_cast<uint8_t>(v);
+    }
+    std::memcpy(version, out, 4);
+    return true;
+}
+
+bool VorlinkSimulator::ParseBodies(const std::string& text, std::vector<SimulatedBody>* bodies) {
+    std::vector<SimulatedBody> parsed;
+    for (const std::string& item : Split(text, ',')) {
+        size_t colon = item.rfind(':');
+        long long id = 0;
+        if (colon == std::string::npos || colon == 0 || colon >= 255 ||
+            !ParseInt(item.substr(colon + 1), INT32_MIN, INT32_MAX, &id)) {
+            return false;
+        }
+        parsed.push_back(SimulatedBody{item.substr(0, colon), static_cast<int32_t>(id)});
+    }
+    if (parsed.empty() || parsed.size() > static_cast<size_t>(kMaxDataDescriptions)) {
+        return false;
+    }
+    *bodies = parsed;
+    return true;
+}
+
+bool VorlinkSimulator::ParseMotionCsv(const std::string& text, std::vector<SimulatedPose>* rows,
+                                      std::string* error) {
+    std::vector<SimulatedPose> parsed;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields = Split(trimmed, ',');
+        SimulatedPose pose;
+        long long frame = 0;
+        long long id = 0;
+        float* floats[7] = {&pose.x, &pose.y, &pose.z, &pose.qx, &pose.qy, &pose.qz, &pose.qw};
+        bool ok = fields.size() == 9 && ParseInt(Trim(fields[0]), INT64_MIN, INT64_MAX, &frame) &&
+                  ParseInt(Trim(fields[1]), INT32_MIN, INT32_MAX, &id);
+        for (int i = 0; ok && i < 7; ++i) {
+            ok = ParseFloat(Trim(fields[static_cast<size_t>(2 + i)]), floats[i]);
+        }
+        if (!ok) {
+            // A header row is allowed as the first line.
+            if (parsed.empty() && number == 1 && trimmed.rfind("frame", 0) == 0) {
+                continue;
+            }
+            *error = "line " + std::to_string(number) + ": expected frame,id,x,y,z,qx,qy,qz,qw";
+            return false;
+        }
+        pose.frame = frame;
+        pose.id = static_cast<int32_t>(id);
+        parsed.push_back(pose);
+    }
+    if (parsed.empty()) {
+        *error = "no rows";
+        return false;
+    }
+    *rows = std::move(parsed);
+    return true;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+// A tracking-server simulator speaking the stream protocol: answers hellos, requests,
+// model-definition requests and echoes on its command port, and streams frames by multicast
+// (or by unicast to each client that said hello). Used by the orra-vorlink-sim program, by the
+// demo in-process and by the tests.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/UdpSocket.h"
+
+struct SimulatedBody {
+    std::string name;
+    int32_t id = 0;
+};
+
+// One streamed pose from a motion file: frame groups rows, id names the body.
+struct SimulatedPose {
+    int64_t frame = 0;
+    int32_t id = 0;
+    float x = 0, y = 0, z = 0;
+    float qx = 0, qy = 0, qz = 0, qw = 1;
+};
+
+enum class SimulatedMotion { Still, Orbit };
+
+struct VorlinkSimulatorOptions {
+    std::string address = "127.0.0.1";  // command socket; multicast frames leave from it too
+    uint16_t commandPort = 1510;
+    uint16_t dataPort = 1511;
+    std::string multicastGroup = "239.255.42.99";
+    bool unicast = false;
+    uint8_t protocolMajor = 3;  // announced and used for every layout sent
+    uint8_t protocolMinor = 0;
+    std::string app = "Halcyra";
+    uint8_t appVersion[4] = {1, 0, 0, 0};
+    double rate = 120.0;  // frames per second
+    float unitsToMillimeters = 1000.0f;
+    std::vector<SimulatedBody> bodies = {{"CameraRig", 1}};
+    SimulatedMotion motion = SimulatedMotion::Orbit;
+    std::vector<SimulatedPose> motionRows;  // replayed in order, looping, when not empty
+    int64_t frames = 0;                     // stop streaming after this many; 0: never
+    int32_t startFrame = 1;
+    bool frameNumbers = true;     // false: every frame number is -1
+    bool connectionInfo = false;  // 279-byte server information
+    bool quiet = false;           // no lines on stderr
+
+    // Rehearsal of misbehaving servers (tests).
+    int answerHelloFrom = 1;     // the first hello answered (1: every one)
+    bool answerRequests = true;  // text requests
+    bool answerModelDefinitions = true;
+    int floatAnswerBytes = 4;  // bytes of the "FrameRate"/"UnitsToMillimeters" answers
+};
+
+struct SimulatorClient {
+    uint32_t address = 0;  // network order
+    uint16_t port = 0;
+};
+
+class VorlinkSimulator {
+  public:
+    explicit VorlinkSimulator(const VorlinkSimulatorOptions& options);
+    ~VorlinkSimulator();
+    VorlinkSimulator(const VorlinkSimulator&) = delete;
+    VorlinkSimulator& operator=(const VorlinkSimulator&) = delete;
+
+    // Opens the sockets and starts serving and streaming. False, with Error() set, when a
+    // socket cannot be made.
+    bool start();
+    // Stops and joins both threads. Safe to call twice.
+    void stop();
+
+    // True once the requested number of frames has been sent.
+    bool finished() const { return finished_; }
+    // Blocks until finished() or the time passed; true when finished.
+    bool waitFinished(std::chrono::milliseconds timeout);
+
+    const std::string& error() const { return error_; }
+    uint64_t framesSent() const { return framesSent_; }
+    uint64_t hellosReceived() const { return hellos_; }
+    uint64_t requestsReceived() const { return requests_; }
+    uint64_t keepalivesReceived() const { return keepalives_; }
+    uint64_t echoesReceived() const { return echoes_; }
+    // Clients that said hello (unicast streaming targets).
+    std::vector<SimulatorClient> clients();
+
+    // Parses "M.m", "a.b.c.d", "NAME:ID,...", and motion-file text. False on anything else.
+    static bool ParseProtocol(const std::string& text, uint8_t* major, uint8_t* minor);
+    static bool ParseVersion(const std::string& text, uint8_t version[4]);
+    static bool ParseBodies(const std::string& text, std::vector<SimulatedBody>* bodies);
+    // Rows "frame,id,x,y,z,qx,qy,qz,qw"; blank lines and lines starting with '#' are skipped.
+    // On failure *error names the line.
+    static bool ParseMotionCsv(const std::string& text, std::vector<SimulatedPose>* rows,
+                               std::string* error);
+
+  private:
+    void ServeLoop();
+    void StreamLoop();
+    void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    const VorlinkSimulatorOptions options_;
+    uint32_t address_ = 0;
+    uint32_t group_ = 0;
+    std::string error_;
+
+    orra::platform::UdpSocket commandSocket_;  // serve thread, plus the owner at start/stop
+    orra::platform::UdpSocket dataSocket_;     // stream thread, plus the owner at start/stop
+
+    std::mutex clientsMutex_;
+    std::vector<SimulatorClient> clients_;  // guarded by clientsMutex_
+
+    std::thread serveThread_;
+    std::thread streamThread_;
+    std::mutex stopMutex_;
+    std::condition_variable stopCondition_;  // wakes the stream thread and waitFinished()
+    bool stopping_ = false;                  // guarded by stopMutex_
+    std::atomic<bool> stopServe_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<uint64_t> framesSent_{0};
+    std::atomic<uint64_t> hellos_{0};
+    std::atomic<uint64_t> requests_{0};
+    std::atomic<uint64_t> keepalives_{0};
+    std::atomic<uint64_t> echoes_{0};
+};

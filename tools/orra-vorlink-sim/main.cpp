@@ -1,0 +1,199 @@
+// orra-vorlink-sim: a tracking server for rehearsing without a capture volume.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "VorlinkSimulator.h"
+#include "platform/net/UdpSocket.h"
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnSignal(int) {
+    gInterrupted = 1;
+}
+
+const char kUsage[] =
+    "Usage: orra-vorlink-sim [options]\n"
+    "A tracking-server simulator: answers hellos and requests, streams rigid-body frames.\n"
+    "  --address IP            command address; multicast frames leave from it (127.0.0.1)\n"
+    "  --command-port N        command port (1510)\n"
+    "  --data-port N           data port (1511)\n"
+    "  --multicast-group IP    multicast group (239.255.42.99)\n"
+    "  --unicast               stream to each client that said hello instead of multicast\n"
+    "  --protocol M.m          announced protocol version and layouts sent (3.0)\n"
+    "  --app NAME              server application name (Halcyra)\n"
+    "  --app-version a.b.c.d   server application version (1.0.0.0)\n"
+    "  --rate HZ               frames per second (120)\n"
+    "  --units-mm F            answer to UnitsToMillimeters (1000)\n"
+    "  --bodies NAME:ID,...    rigid bodies (CameraRig:1)\n"
+    "  --motion still|orbit    motion of the bodies (orbit)\n"
+    "  --motion-file CSV       replay rows frame,id,x,y,z,qx,qy,qz,qw in order, looping\n"
+    "  --frames N              stop after N frames (0: run until interrupted)\n"
+    "  --start-frame N         first frame number (1)\n"
+    "  --no-frame-numbers      frame number -1, timestamps only\n"
+    "  --connection-info       send the 279-byte server information\n"
+    "  --quiet                 no status lines\n"
+    "  --help                  this text\n";
+
+int BadOption(const std::string& message) {
+    std::fprintf(stderr, "orra-vorlink-sim: %s\n(see --help)\n", message.c_str());
+    return 2;
+}
+
+bool ParseNumber(const char* text, long long min, long long max, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < min || value > max) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+bool ParsePositive(const char* text, double* out) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0.0) || value > 1e6) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    VorlinkSimulatorOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&](const char** out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        long long n = 0;
+        double d = 0.0;
+        uint32_t address = 0;
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (option == "--unicast") {
+            options.unicast = true;
+        } else if (option == "--no-frame-numbers") {
+            options.frameNumbers = false;
+        } else if (option == "--connection-info") {
+            options.connectionInfo = true;
+        } else if (option == "--quiet") {
+            options.quiet = true;
+        } else if (!value(&v)) {
+            return BadOption(option.rfind("--", 0) == 0 ? option + " needs a value"
+                                                        : "unknown option " + option);
+        } else if (option == "--address") {
+            if (!orra::platform::ParseIpv4(v, &address)) {
+                return BadOption("--address: not an IPv4 address: " + std::string(v));
+            }
+            options.address = v;
+        } else if (option == "--multicast-group") {
+            if (!orra::platform::ParseIpv4(v, &address)) {
+                return BadOption("--multicast-group: not an IPv4 address: " + std::string(v));
+            }
+            options.multicastGroup = v;
+        } else if (option == "--command-port" || option == "--data-port") {
+            if (!ParseNumber(v, 1, 65535, &n)) {
+                return BadOption(option + ": a port 1-65535, got " + v);
+            }
+            (option == "--command-port" ? options.commandPort : options.dataPort) =
+                static_cast<uint16_t>(n);
+        } else if (option == "--protocol") {
+            if (!VorlinkSimulator::ParseProtocol(v, &options.protocolMajor,
+                                                 &options.protocolMinor)) {
+                return BadOption("--protocol: expected M.m, got " + std::string(v));
+            }
+        } else if (option == "--app") {
+            if (std::strlen(v) > 255) {
+                return BadOption("--app: at most 255 characters");
+            }
+            options.app = v;
+        } else if (option == "--app-version") {
+            if (!VorlinkSimulator::ParseVersion(v, options.appVersion)) {
+                return BadOption("--app-version: expected a.b.c.d, got " + std::string(v));
+            }
+        } else if (option == "--rate") {
+            if (!ParsePositive(v, &d)) {
+                return BadOption("--rate: a positive number of frames per second, got " +
+                                 std::string(v));
+            }
+            options.rate = d;
+        } else if (option == "--units-mm") {
+            if (!ParsePositive(v, &d)) {
+                return BadOption("--units-mm: a positive number, got " + std::string(v));
+            }
+            options.unitsToMillimeters = static_cast<float>(d);
+        } else if (option == "--bodies") {
+            if (!VorlinkSimulator::ParseBodies(v, &options.bodies)) {
+                return BadOption("--bodies: expected NAME:ID,..., got " + std::string(v));
+            }
+        } else if (option == "--motion") {
+            if (std::strcmp(v, "still") == 0) {
+                options.motion = SimulatedMotion::Still;
+            } else if (std::strcmp(v, "orbit") == 0) {
+                options.motion = SimulatedMotion::Orbit;
+            } else {
+                return BadOption("--motion: still or orbit, got " + std::string(v));
+            }
+        } else if (option == "--motion-file") {
+            std::ifstream file(v);
+            if (!file) {
+                return BadOption("--motion-file: cannot read " + std::string(v));
+            }
+            std::stringstream text;
+            text << file.rdbuf();
+            std::string error;
+            if (!VorlinkSimulator::ParseMotionCsv(text.str(), &options.motionRows, &error)) {
+                return BadOption("--motion-file " + std::string(v) + ": " + error);
+            }
+        } else if (option == "--frames") {
+            if (!ParseNumber(v, 0, INT64_MAX, &n)) {
+                return BadOption("--frames: a count of 0 or more, got " + std::string(v));
+            }
+            options.frames = n;
+        } else if (option == "--start-frame") {
+            if (!ParseNumber(v, INT32_MIN, INT32_MAX, &n)) {
+                return BadOption("--start-frame: a frame number, got " + std::string(v));
+            }
+            options.startFrame = static_cast<int32_t>(n);
+        } else {
+            return BadOption("unknown option " + option);
+        }
+    }
+
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    VorlinkSimulator simulator(options);
+    if (!simulator.start()) {
+        std::fprintf(stderr, "orra-vorlink-sim: %s\n", simulator.error().c_str());
+        return 1;
+    }
+    while (!gInterrupted && !simulator.waitFinished(std::chrono::milliseconds(100))) {
+    }
+    simulator.stop();
+    if (!options.quiet) {
+        std::fprintf(stderr, "[orra-vorlink-sim] %llu frames sent\n",
+                     static_cast<unsigned long long>(simulator.framesSent()));
+    }
+    return 0;
+}
