@@ -317,24 +317,25 @@ VorlinkErrorCode ClientCore::Uninitialize() {
     return FinishUninitialize();
 }
 
+void ClientCore::StopThread(std::atomic<bool>& flag, std::thread& thread) {
+    if (!thread.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        flag = true;
+    }
+    stopCondition_.notify_all();
+    thread.join();
+}
+
 void ClientCore::StopThreadsAndSockets() {
-    auto stop = [this](std::atomic<bool>& flag, std::thread& thread) {
-        if (!thread.joinable()) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(stopMutex_);
-            flag = true;
-        }
-        stopCondition_.notify_all();
-        thread.join();
-    };
-    stop(stopReadData_, readDataThread_);
-    stop(stopListen_, listenThread_);
+    StopThread(stopReadData_, readDataThread_);
+    StopThread(stopListen_, listenThread_);
     if (lookupThread_.joinable()) {
         lookupThread_.join();
     }
-    stop(stopTiming_, timingThread_);
+    StopThread(stopTiming_, timingThread_);
     dataSocketReady_ = false;
     CloseSocket(commandSocket_);
     CloseSocket(dataSocket_);

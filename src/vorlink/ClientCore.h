@@ -85,6 +85,8 @@ class ClientCore {
     bool Handshake();
     void StartTimingThread();
     void StopThreadsAndSockets();
+    // Raises flag under the stop mutex, wakes the waiting loops and joins thread (if running).
+    void StopThread(std::atomic<bool>& flag, std::thread& thread);
     VorlinkErrorCode FinishUninitialize();
     void CloseSocket(orra::platform::UdpSocket& socket);
 

@@ -58,19 +58,8 @@ VorlinkErrorCode UnicastClientCore::Initialize(const char* localAddress, const c
 }
 
 VorlinkErrorCode UnicastClientCore::Uninitialize() {
-    auto stop = [this](std::atomic<bool>& flag, std::thread& thread) {
-        if (!thread.joinable()) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(stopMutex_);
-            flag = true;
-        }
-        stopCondition_.notify_all();
-        thread.join();
-    };
-    stop(stopKeepalive_, keepaliveThread_);
-    stop(stopTiming_, timingThread_);
+    StopThread(stopKeepalive_, keepaliveThread_);
+    StopThread(stopTiming_, timingThread_);
     return ClientCore::Uninitialize();
 }
 
