@@ -1,59 +1,665 @@
+#include <maya/MAnimControl.h>
+#include <maya/MFnCamera.h>
+#include <maya/MGlobal.h>
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+#include <maya/MTime.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "mediator/Mediator.h"
 
+const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
+    "<none>",
+    "Play",
+    "Pause",
+    "Stop",
+    "Record",
+    "Rewind",
+    "MelCommand",
+    "Suspend Tracking",
+    "Scale Translation +/-",
+    "FOV +/-",
+    "Reset Offset",
+    "Change Camera",
+    "Toggle Live",
+    "ToggleAxisAction"};
+
+const char Mediator::axisActionNames[kAxisActionCount][kActionNameSize] = {
+    "<none>",          "Pan Right/Left",   "Pan Up/Down",    "Dolly In/Out",
+    "FocalLength +/-", "Orbit Offset +/-", "Focal Distance", "WheelModifier"};
+
+namespace {
+
+enum ButtonAction : int32_t {
+    kPlay = 1,
+    kPause = 2,
+    kStop = 3,
+    kRecord = 4,
+    kRewind = 5,
+    kMelCommand = 6,
+    kSuspendTracking = 7,
+    kScaleTranslation = 8,
+    kFov = 9,
+    kResetOffset = 10,
+    kChangeCamera = 11,
+    kToggleLive = 12,
+    kToggleAxisAction = 13
+};
+
+enum AxisAction : int32_t {
+    kPanRightLeft = 1,
+    kPanUpDown = 2,
+    kDollyInOut = 3,
+    kFocalLength = 4,
+    kOrbitOffset = 5,
+    kFocalDistance = 6,
+    kWheelModifier = 7
+};
+
+constexpr int32_t kAxisInput = 0;
+constexpr int32_t kButtonInput = 1;
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kHalfPi = 1.5707963267948966;
+// Shaped stick values are centimetres per hundred units; the factor is kept in single precision.
+constexpr double kShapedToCentimetres = 0.01f;
+
+const char* const kTranslationActionNames[] = {"Pan Right/Left", "Pan Up/Down", "Dolly In/Out"};
+
+// Single precision as the hardware rounds it: values beyond its range become infinite.
+float toFloat(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value < -kMax) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string trimmed(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// Reads a Param text the way the profile format's "%f", "%d" and "%s" fields are read: blanks
+// skipped, one field after the other, stopping at the first that does not read. Profiles travel
+// between machines, so numbers always use the decimal point whatever the process's locale, a
+// number too large for its type reads as unreadable (or saturated, for integers) instead of
+// undefined, and words have no length limit to overrun.
+class ParamReader {
+  public:
+    explicit ParamReader(const std::string& text)
+        : at_(text.data()), end_(text.data() + text.size()) {}
+
+    bool readFloat(float* value) {
+        const char* start = numberStart();
+        if (start == nullptr) {
+            return false;
+        }
+        double parsed = 0.0;
+        const auto [next, error] = std::from_chars(start, end_, parsed);
+        // "inf" and "nan" would carry into the offset and the scale and stay there.
+        if (error != std::errc() || next == start || !std::isfinite(parsed)) {
+            return false;
+        }
+        *value = toFloat(negative_ ? -parsed : parsed);
+        at_ = next;
+        return true;
+    }
+
+    bool readInt(int32_t* value) {
+        const char* start = numberStart();
+        if (start == nullptr) {
+            return false;
+        }
+        long long parsed = 0;
+        const auto [next, error] = std::from_chars(start, end_, parsed);
+        if (next == start || (error != std::errc() && error != std::errc::result_out_of_range)) {
+            return false;
+        }
+        constexpr long long kMax = std::numeric_limits<int32_t>::max();
+        if (error == std::errc::result_out_of_range || parsed > kMax || parsed < -kMax - 1) {
+            parsed = negative_ ? -kMax - 1 : kMax;
+        } else if (negative_) {
+            parsed = -parsed;
+        }
+        *value = static_cast<int32_t>(parsed);
+        at_ = next;
+        return true;
+    }
+
+    bool readWord(std::string* word) {
+        skipBlanks();
+        const char* start = at_;
+        while (at_ < end_ && !isBlank(*at_)) {
+            ++at_;
+        }
+        if (at_ == start) {
+            return false;
+        }
+        word->assign(start, at_);
+        return true;
+    }
+
+  private:
+    void skipBlanks() {
+        while (at_ < end_ && isBlank(*at_)) {
+            ++at_;
+        }
+    }
+    // Skips blanks and one sign (from_chars takes no '+'); nullptr when a second sign follows.
+    const char* numberStart() {
+        skipBlanks();
+        negative_ = false;
+        const char* start = at_;
+        if (start < end_ && (*start == '+' || *start == '-')) {
+            negative_ = *start == '-';
+            ++start;
+            if (start < end_ && (*start == '+' || *start == '-')) {
+                return nullptr;
+            }
+        }
+        return start;
+    }
+
+    const char* at_;
+    const char* end_;
+    bool negative_ = false;
+};
+
+// "%3.2f", with the decimal point whatever the locale.
+std::string formatParamNumber(float value) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                            std::chars_format::fixed, 2);
+    if (error != std::errc()) {
+        return "0.00";
+    }
+    return std::string(text, end);
+}
+
+void runActionScript(const std::string& script) {
+    // Results are not examined: a failing script reports itself in the host's output.
+    (void)MGlobal::executeCommand(MString(script.c_str()), true, false);
+}
+
+OrraControllerMap* profileMapLike(ControllerProfile* profile, const OrraControllerMap& map) {
+    if (profile == nullptr) {
+        return nullptr;
+    }
+    for (OrraControllerMap& own : profile->ControllerMaps) {
+        if (own.Name == map.Name) {
+            return &own;
+        }
+    }
+    return nullptr;
+}
+
+std::string cutParam(const std::string& text) {
+    return text.size() > OrraInputMap::kMaxTextLength ? text.substr(0, OrraInputMap::kMaxTextLength)
+                                                      : text;
+}
+
+}  // namespace
+
+const char* Mediator::buttonActionName(int32_t actionId) {
+    return actionId >= 0 && actionId < kButtonActionCount ? buttonActionNames[actionId] : nullptr;
+}
+
+const char* Mediator::axisActionName(int32_t actionId) {
+    return actionId >= 0 && actionId < kAxisActionCount ? axisActionNames[actionId] : nullptr;
+}
+
 int Mediator::enumerateControllers() {
-    return 1;  // arrives with the controller actions
+    if (!controllers) {
+        return -1;
+    }
+    // Enumeration releases every device the association names.
+    deviceMaps.clear();
+    const int result = controllers->EnumerateControllers();
+    if (result != 0) {
+        log("[Mediator] Error %d enumerating controllers.", result);
+        return result;
+    }
+    if (controllers->Devices().empty()) {
+        log("[Mediator] No controllers detected.");
+        return 1;
+    }
+    return 0;
 }
 
 void Mediator::pollControllers() {
-    // arrives with the controller actions
+    for (const ControllerDeviceMap& entry : deviceMaps) {
+        const std::shared_ptr<ControllerDevice> device = entry.device.lock();
+        if (!device || entry.map == nullptr) {
+            continue;
+        }
+        // A failed poll keeps the map's values; the next poll tries again.
+        (void)device->PollController(entry.map);
+    }
 }
 
 void Mediator::processControllerActions() {
-    // arrives with the controller actions
+    actionThisPoll = false;
+    // By position, not by iterator: a script run by an action may run the launch command, which
+    // replaces the profile under this loop.
+    for (int index = 0; profile; ++index) {
+        const OrraControllerMap* own = profile->ControllerMapAt(index);
+        if (own == nullptr) {
+            break;
+        }
+        // Actions work on a copy, so toggle states reach the lights below without being kept in
+        // the profile; parameter and action changes go to the profile's own inputs.
+        OrraControllerMap copy = *own;
+        for (OrraInputMap& input : copy.InputMaps) {
+            if (input.Type == kAxisInput) {
+                applyAxisAction(copy, input);
+            } else if (input.Type == kButtonInput && input.PreviousValue == 0 &&
+                       input.CurrentValue == 1) {
+                applyButtonAction(copy, input);
+            }
+        }
+        if (refreshControllerFeedback) {
+            if (controllers) {
+                for (const std::shared_ptr<ControllerDevice>& device : controllers->Devices()) {
+                    if (device->DeviceTypeName() == copy.TypeName) {
+                        device->ApplyIndicators(copy);
+                        break;
+                    }
+                }
+            }
+            refreshControllerFeedback = false;
+        }
+    }
+    actionLastPoll = actionThisPoll;
 }
 
-void Mediator::applyAxisAction(OrraControllerMap& /*map*/, OrraInputMap& /*input*/) {
-    // arrives with the controller actions
+void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
+    if (input.ActionID == 0 || axisActionName(input.ActionID) == nullptr) {
+        return;
+    }
+    MStatus status;
+    MFnCamera camera(cameraPath, &status);
+    if (!status) {
+        return;
+    }
+    const int32_t centre = axisRange / 2;
+    const int32_t halfSpan = axisRange - centre;
+    if (halfSpan <= 0) {
+        return;
+    }
+
+    float gain = 0.0f;
+    int32_t curve = 0;
+    ParamReader reader(input.Param);
+    if (reader.readFloat(&gain)) {
+        (void)reader.readInt(&curve);
+    }
+
+    // 64 bits: input values and the dead zone are any int32.
+    const int64_t d = static_cast<int64_t>(input.CurrentValue) - centre;
+    const int64_t zone = deadZone;
+    if ((d < 0 ? -d : d) <= zone) {
+        return;
+    }
+    const int64_t moved = d < 0 ? d + zone : d - zone;
+    const double n = static_cast<double>(moved) / halfSpan;
+    double t = n;
+    switch (curve) {
+        case 1:
+            t = n * n * n;
+            break;
+        case 2:
+            t = n * n * n * n;
+            break;
+        case 3:
+            t = std::sin(n * kHalfPi);
+            break;
+        default:
+            break;
+    }
+    const double u = curve == 0 ? gain * static_cast<double>(moved) : gain * t * halfSpan;
+    const double v = u * kShapedToCentimetres;
+
+    switch (input.ActionID) {
+        case kPanRightLeft:
+        case kPanUpDown:
+        case kDollyInOut: {
+            double delta[3] = {0.0, 0.0, 0.0};
+            delta[input.ActionID - kPanRightLeft] = v;
+            double rotation[3] = {lastRotation[0], lastRotation[1], lastRotation[2]};
+            if (offsetTranslationMode == kOffsetLocalOnStart) {
+                // A continuous move keeps the heading it started with.
+                if (!actionLastPoll) {
+                    for (int k = 0; k < 3; ++k) {
+                        latchedRotation[k] = toFloat(lastRotation[k]);
+                    }
+                }
+                for (int k = 0; k < 3; ++k) {
+                    rotation[k] = latchedRotation[k];
+                }
+            }
+            applyTranslationDelta(delta, rotation);
+            break;
+        }
+        case kFocalLength:
+            (void)camera.setFocalLength(camera.focalLength() + v);
+            break;
+        case kOrbitOffset:
+            (void)camera.setCenterOfInterest(camera.centerOfInterest() + u);
+            break;
+        case kFocalDistance:
+            (void)camera.setFocusDistance(camera.focusDistance() + u);
+            break;
+        case kWheelModifier: {
+            std::string first;
+            std::string second;
+            float step = 0.0f;
+            ParamReader words(input.Param);
+            if (!words.readWord(&first) || !words.readWord(&second) || !words.readFloat(&step)) {
+                return;
+            }
+            const int64_t change = static_cast<int64_t>(input.CurrentValue) - input.PreviousValue;
+            if (change == 0) {
+                return;
+            }
+            const float stepped = step * static_cast<float>(change);
+            const std::string target = first + " " + second;
+            if (target == "Scale All") {
+                setScale(scale[0] + stepped, scale[1] + stepped, scale[2] + stepped);
+                transformChanged = true;
+            } else if (target == "Translate All") {
+                for (const char* name : kTranslationActionNames) {
+                    adjustInputParam(findInputByAxisAction(map, name), 1, stepped);
+                }
+                profileParamsChanged = true;
+            } else if (OrraInputMap* other = findInputByName(map, target)) {
+                adjustInputParam(other, 1, stepped);
+                profileParamsChanged = true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
 }
 
-void Mediator::applyButtonAction(OrraControllerMap& /*map*/, OrraInputMap& /*input*/) {
-    // arrives with the controller actions
+void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
+    switch (input.ActionID) {
+        case kPlay:
+            // playToggle follows this button, not the host's playback, so after "Pause" or
+            // "Stop" the next press may stop again.
+            if (playToggle) {
+                runActionScript("play -state off;");
+                playToggle = false;
+                input.ToggleState = 0;
+            } else {
+                runActionScript("play -forward true;");
+                playToggle = true;
+                input.ToggleState = 1;
+            }
+            refreshControllerFeedback = true;
+            break;
+        case kPause:
+        case kStop:
+            runActionScript("play -state off;");
+            break;
+        case kRecord:
+            if (recordingKeys) {
+                (void)MAnimControl::stop();
+                (void)stopRecording();
+                input.ToggleState = 0;
+            } else {
+                (void)MAnimControl::playForward();
+                (void)startRecording();
+                input.ToggleState = 1;
+            }
+            refreshControllerFeedback = true;
+            break;
+        case kRewind:
+            (void)MAnimControl::setCurrentTime(MAnimControl::minTime());
+            break;
+        case kMelCommand:
+            // Running the operator's own script is this action's job.
+            runActionScript(input.Param);
+            break;
+        case kSuspendTracking:
+            suspendTracking = !suspendTracking.load();
+            break;
+        case kScaleTranslation: {
+            float step = 0.0f;
+            ParamReader reader(input.Param);
+            (void)reader.readFloat(&step);
+            setScale(scale[0] + step, scale[1] + step, scale[2] + step);
+            transformChanged = true;
+            break;
+        }
+        case kFov: {
+            float step = 0.0f;
+            ParamReader reader(input.Param);
+            (void)reader.readFloat(&step);
+            MStatus status;
+            MFnCamera camera(cameraPath, &status);
+            if (status) {
+                (void)camera.setFocalLength(camera.focalLength() + step);
+            }
+            break;
+        }
+        case kResetOffset: {
+            float values[3] = {0.0f, 0.0f, 0.0f};
+            ParamReader reader(input.Param);
+            const bool read = reader.readFloat(&values[0]) && reader.readFloat(&values[1]) &&
+                              reader.readFloat(&values[2]);
+            for (int k = 0; k < 3; ++k) {
+                offset[k] = read ? values[k] : 0.0;
+            }
+            transformChanged = true;
+            break;
+        }
+        case kChangeCamera: {
+            // Only the camera's name reaches the script: a profile comes from another machine,
+            // and the rest of the text would run as script on every camera switch.
+            std::string name;
+            ParamReader reader(input.Param);
+            if (reader.readWord(&name) && selectCamera(name) == 0) {
+                runActionScript("lookThru " + name);
+                cameraChangedByController = true;
+            }
+            break;
+        }
+        case kToggleLive:
+            live = !live.load();
+            break;
+        case kToggleAxisAction: {
+            // name, first id, first parameter, second id, second parameter
+            std::vector<std::string> fields;
+            std::size_t start = 0;
+            while (fields.size() < 5) {
+                const std::size_t comma = input.Param.find(',', start);
+                fields.push_back(trimmed(input.Param.substr(start, comma - start)));
+                if (comma == std::string::npos) {
+                    break;
+                }
+                start = comma + 1;
+            }
+            if (fields.size() < 5) {
+                return;
+            }
+            for (const std::string& field : fields) {
+                if (field.empty()) {
+                    return;
+                }
+            }
+            int32_t firstId = 0;
+            int32_t secondId = 0;
+            ParamReader firstReader(fields[1]);
+            ParamReader secondReader(fields[3]);
+            if (!firstReader.readInt(&firstId) || !secondReader.readInt(&secondId)) {
+                return;
+            }
+            OrraInputMap* target = findInputByName(map, fields[0]);
+            if (target == nullptr) {
+                return;
+            }
+            if (target->ActionID == firstId) {
+                target->ActionID = secondId;
+                target->Param = cutParam(fields[4]);
+            } else {
+                target->ActionID = firstId;
+                target->Param = cutParam(fields[2]);
+            }
+            profileParamsChanged = true;
+            profileActionsChanged = true;
+            break;
+        }
+        default:
+            break;
+    }
 }
 
-void Mediator::applyTranslationDelta(const double* /*delta*/, const double* /*rotation*/) {
-    // arrives with the controller actions
+void Mediator::applyTranslationDelta(const double delta[3], const double rotation[3]) {
+    if (offsetTranslationMode == kOffsetGlobal) {
+        for (int k = 0; k < 3; ++k) {
+            offset[k] += delta[k];
+        }
+    } else {
+        float c[3];
+        float s[3];
+        for (int k = 0; k < 3; ++k) {
+            const float radians = toFloat(toFloat(rotation[k]) * kDegreesToRadians);
+            c[k] = std::cos(radians);
+            s[k] = std::sin(radians);
+        }
+        const float cx = c[0], sx = s[0], cy = c[1], sy = s[1], cz = c[2], sz = s[2];
+        const float rows[3][3] = {{cy * cz, cy * sz, -sy},
+                                  {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy},
+                                  {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy}};
+        const float d[3] = {toFloat(delta[0]), toFloat(delta[1]), toFloat(delta[2])};
+        for (int k = 0; k < 3; ++k) {
+            offset[k] += d[0] * rows[0][k] + d[1] * rows[1][k] + d[2] * rows[2][k];
+        }
+    }
+    actionThisPoll = true;
+    transformChanged = true;
 }
 
-void Mediator::adjustInputParam(OrraInputMap* /*input*/, int /*which*/, float /*delta*/) {
-    // arrives with the controller actions
+void Mediator::adjustInputParam(OrraInputMap* input, int which, float delta) {
+    if (input == nullptr) {
+        return;
+    }
+    float numbers[2] = {0.0f, 0.0f};
+    int count = 0;
+    ParamReader reader(input->Param);
+    while (count < 2 && reader.readFloat(&numbers[count])) {
+        ++count;
+    }
+    const int index = which == 1 ? 0 : 1;
+    if (index >= count) {
+        return;
+    }
+    float& number = numbers[index];
+    number = number >= 0.0f ? number + delta : number - delta;
+    std::string text = formatParamNumber(numbers[0]);
+    if (count == 2) {
+        text += " " + formatParamNumber(numbers[1]);
+    }
+    input->Param = cutParam(text);
 }
 
-OrraInputMap* Mediator::findInputByName(const OrraControllerMap& /*map*/,
-                                        const std::string& /*inputName*/) {
-    return nullptr;  // arrives with the controller actions
+OrraInputMap* Mediator::findInputByName(const OrraControllerMap& map,
+                                        const std::string& inputName) {
+    OrraControllerMap* own = profileMapLike(profile.get(), map);
+    if (own == nullptr) {
+        return nullptr;
+    }
+    for (OrraInputMap& input : own->InputMaps) {
+        if (input.Name == inputName) {
+            return &input;
+        }
+    }
+    return nullptr;
 }
 
-OrraInputMap* Mediator::findInputByAxisAction(const OrraControllerMap& /*map*/,
-                                              const std::string& /*actionName*/) {
-    return nullptr;  // arrives with the controller actions
+OrraInputMap* Mediator::findInputByAxisAction(const OrraControllerMap& map,
+                                              const std::string& actionName) {
+    OrraControllerMap* own = profileMapLike(profile.get(), map);
+    if (own == nullptr) {
+        return nullptr;
+    }
+    for (OrraInputMap& input : own->InputMaps) {
+        const char* name = axisActionName(input.ActionID);
+        if (name != nullptr && actionName == name) {
+            return &input;
+        }
+    }
+    return nullptr;
 }
 
-OrraInputMap* Mediator::inputAt(int /*mapIndex*/, int /*inputIndex*/) {
-    return nullptr;  // arrives with the controller actions
+OrraInputMap* Mediator::inputAt(int mapIndex, int inputIndex) {
+    if (!profile) {
+        return nullptr;
+    }
+    OrraControllerMap* map = profile->ControllerMapAt(mapIndex);
+    if (map == nullptr || inputIndex < 0 ||
+        static_cast<std::size_t>(inputIndex) >= map->InputMaps.size()) {
+        return nullptr;
+    }
+    return &map->InputMaps[static_cast<std::size_t>(inputIndex)];
 }
 
-void Mediator::setScale(float /*x*/, float /*y*/, float /*z*/) {
-    // arrives with the controller actions
+void Mediator::setScale(float x, float y, float z) {
+    const float next[3] = {x, y, z};
+    if (scaleUpdatesOffset) {
+        // The camera sits at scale * position + offset: keep that where it is.
+        for (int k = 0; k < 3; ++k) {
+            offset[k] += (static_cast<double>(scale[k]) - next[k]) * lastPosition[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        scale[k] = next[k];
+    }
 }
 
 std::array<float, 3> Mediator::getScale() const {
     return {scale[0], scale[1], scale[2]};
 }
 
-void Mediator::setTranslationSmoothing(float /*value*/) {
-    // arrives with the controller actions
+void Mediator::setTranslationSmoothing(float value) {
+    translationSmoothing = value;
+    for (int k = 0; k < 3; ++k) {
+        if (smoothers[k]) {
+            smoothers[k]->scale = value;
+        }
+    }
 }
 
-void Mediator::setRotationSmoothing(float /*value*/) {
-    // arrives with the controller actions
+void Mediator::setRotationSmoothing(float value) {
+    rotationSmoothing = value;
+    for (int k = 3; k < 6; ++k) {
+        if (smoothers[k]) {
+            smoothers[k]->scale = value;
+        }
+    }
 }

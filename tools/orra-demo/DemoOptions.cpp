@@ -100,6 +100,8 @@ std::string demoUsage() {
            "  --scale x,y,z        translation scale\n"
            "  --offset x,y,z       translation offset, cm\n"
            "  --sample-rate HZ     camera update and sampling rate (default: the server's rate)\n"
+           "  --controller FILE    attach the virtual controller FILE describes; its X and Y\n"
+           "                       axes pan right/left and dolly in/out (see README.md)\n"
            "Embedded simulator (not with --server):\n"
            "  --protocol M.m  --app NAME  --rate HZ  --units-mm F  --bodies NAME:ID,...\n"
            "  --motion still|orbit  --motion-file CSV\n"
@@ -142,7 +144,7 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
             name == "--units-mm" || name == "--bodies" || name == "--motion" ||
             name == "--motion-file" || name == "--rigid-body" || name == "--scale" ||
             name == "--offset" || name == "--sample-rate" || name == "--keys-csv" ||
-            name == "--samples-csv";
+            name == "--samples-csv" || name == "--controller";
         if (!takesValue) {
             *error = "unknown option " + name + " (see --help)";
             return std::nullopt;
@@ -212,6 +214,11 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
             simulatorOption = true;
         } else if (name == "--rigid-body") {
             options.rigidBody = value;
+        } else if (name == "--controller") {
+            if (value.empty()) {
+                return fail("needs a file");
+            }
+            options.controllerFile = value;
         } else if (name == "--keys-csv") {
             options.keysCsv = value;
         } else if (name == "--samples-csv") {

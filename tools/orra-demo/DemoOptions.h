@@ -38,6 +38,9 @@ struct DemoOptions {
     std::optional<std::vector<double>> offset;  // three values, cm
     std::optional<double> sampleRate;           // Hz
 
+    // A virtual controller to attach (the virtual joystick source's text format); empty: none.
+    std::string controllerFile;
+
     std::string keysCsv;
     std::string samplesCsv;
     bool verbose = false;  // echo the host's output lines

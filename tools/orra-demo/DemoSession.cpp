@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoController.h"
 #include "VorlinkSimulator.h"
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
@@ -321,6 +323,16 @@ int runDemo(const DemoOptions& options) {
     if (options.sampleRate) {
         m.sampleRate = *options.sampleRate;
     }
+    DemoController controller;
+    if (!options.controllerFile.empty()) {
+        std::string why;
+        bool badFile = false;
+        if (!controller.attach(m, options.controllerFile, &why, &badFile)) {
+            return badFile ? badOption("--controller: " + why) : fail("--controller: " + why);
+        }
+    }
+    // What the controller's moves add to the offset is reported against this.
+    const std::array<double, 3> offsetBefore = m.getOffset();
 
     // The host callbacks that pace the direct mode; unloading the plug-in removes them.
     MStatus status;
@@ -411,6 +423,14 @@ int runDemo(const DemoOptions& options) {
     if (!keys.empty()) {
         std::printf("  first key        %s\n", describeKey(keys.front()).c_str());
         std::printf("  last key         %s\n", describeKey(keys.back()).c_str());
+    }
+    if (!options.controllerFile.empty()) {
+        const std::array<double, 3> offsetAfter = m.getOffset();
+        std::printf("  controller       %s moved the offset by (%s, %s, %s) cm\n",
+                    controller.deviceName().c_str(),
+                    fixed(offsetAfter[0] - offsetBefore[0]).c_str(),
+                    fixed(offsetAfter[1] - offsetBefore[1]).c_str(),
+                    fixed(offsetAfter[2] - offsetBefore[2]).c_str());
     }
     const std::vector<std::string> warnings = warningLines();
     if (warnings.empty()) {

@@ -1,0 +1,140 @@
+#include "ActionsFixture.h"
+
+#include <fstream>
+
+namespace orra::actions_test {
+
+int countOutput(const std::string& text, standin::OutputKind kind) {
+    int count = 0;
+    for (const standin::OutputLine& line : standin::outputLines()) {
+        if (line.kind == kind && line.text.find(text) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> scriptTexts() {
+    std::vector<std::string> texts;
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        texts.push_back(record.text);
+    }
+    return texts;
+}
+
+void ActionsTest::SetUp() {
+    ASSERT_TRUE(dir_.isValid());
+    standin::resetHost();
+    standin::setOutputEcho(false);
+    mediator_ = std::make_unique<Mediator>(
+        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()));
+    shape_ = standin::createCamera("vcam", "vcamShape");
+    transform_ = standin::findNode("vcam");
+    ASSERT_FALSE(shape_.isNull());
+    ASSERT_EQ(mediator_->selectCamera("vcamShape"), 0);
+    // Global mode keeps stick deltas on the axes they name unless a test turns it.
+    mediator_->offsetTranslationMode = kOffsetGlobal;
+    // The first cycle pushes the first map's toggle states; tests start after it.
+    mediator_->refreshControllerFeedback = false;
+}
+
+void ActionsTest::TearDown() {
+    mediator_.reset();
+    if (!errorOutputExpected_) {
+        for (const standin::OutputLine& line : standin::outputLines()) {
+            EXPECT_NE(line.kind, standin::OutputKind::Error) << "unexpected error: " << line.text;
+        }
+    }
+}
+
+OrraControllerMap& ActionsTest::addMap(const std::string& name, const std::string& typeName) {
+    OrraControllerMap map;
+    map.Name = name;
+    map.TypeName = typeName;
+    mediator().profile->ControllerMaps.push_back(map);
+    // Tests keep references to inputs while adding more.
+    mediator().profile->ControllerMaps.back().InputMaps.reserve(32);
+    return mediator().profile->ControllerMaps.back();
+}
+
+OrraInputMap& ActionsTest::addInput(OrraControllerMap& map, const std::string& name, int type,
+                                    int actionId, const std::string& param) {
+    OrraInputMap input;
+    input.Name = name;
+    input.Type = type;
+    input.ActionID = actionId;
+    input.Param = param;
+    // At rest until a test moves it.
+    input.CurrentValue = input.PreviousValue = type == kAxisInput ? 500 : 0;
+    map.InputMaps.push_back(input);
+    return map.InputMaps.back();
+}
+
+void ActionsTest::move(OrraInputMap& input, int current, int previous) {
+    input.PreviousValue = previous;
+    input.CurrentValue = current;
+    mediator().processControllerActions();
+}
+
+void ActionsTest::press(OrraInputMap& input) {
+    move(input, 1, 0);
+    move(input, 0, 1);
+}
+
+double ActionsTest::cameraAttribute(const char* attribute) const {
+    double value = 0.0;
+    EXPECT_TRUE(standin::getAttribute(shape_, attribute, &value)) << attribute;
+    return value;
+}
+
+void ActionsTest::attach(const std::string& text) {
+    controllers_ = std::make_unique<controllers::testing::VirtualControllers>(text);
+    mediator().controllers = std::move(controllers_->set);
+    ASSERT_EQ(mediator().enumerateControllers(), 0);
+    const std::string path = tempPath("empty.xml");
+    std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
+    ASSERT_EQ(mediator().loadProfile(path, true), 0);
+    controllers_->reports().clear();
+}
+
+ControllerDevice& ActionsTest::device(size_t index) {
+    return *mediator().controllers->Devices().at(index);
+}
+
+OrraControllerMap* ActionsTest::mapOf(size_t index) {
+    for (const ControllerDeviceMap& entry : mediator().deviceMaps) {
+        if (entry.device.lock().get() == &device(index)) {
+            return entry.map;
+        }
+    }
+    ADD_FAILURE() << "no map for device " << index;
+    return nullptr;
+}
+
+OrraInputMap& ActionsTest::inputNamed(OrraControllerMap& map, const std::string& name) {
+    for (OrraInputMap& input : map.InputMaps) {
+        if (input.Name == name) {
+            return input;
+        }
+    }
+    ADD_FAILURE() << "no input " << name << " in " << map.Name;
+    static OrraInputMap none;
+    return none;
+}
+
+void ActionsTest::reloadProfile() {
+    const std::string path = tempPath("profile.xml");
+    ASSERT_EQ(mediator().saveProfile(path), 0);
+    ASSERT_EQ(mediator().loadProfile(path, true), 0);
+}
+
+void ActionsTest::pollAndProcess() {
+    mediator().pollControllers();
+    mediator().processControllerActions();
+}
+
+std::string ActionsTest::tempPath(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+}
+
+}  // namespace orra::actions_test

@@ -1,0 +1,115 @@
+#pragma once
+// Fixtures of the controller-action tests: a Mediator of the test's own in a fresh stand-in host
+// with the camera "vcamShape" selected, and helpers that build its profile in memory or attach
+// virtual controllers to it.
+
+#include <maya/MObject.h>
+
+#include <standin/HostRuntime.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VirtualControllers.h"
+#include "mediator/Mediator.h"
+
+namespace orra::actions_test {
+
+// Button actions by ActionID.
+enum ButtonAction {
+    kNoButtonAction = 0,
+    kPlay = 1,
+    kPause = 2,
+    kStop = 3,
+    kRecord = 4,
+    kRewind = 5,
+    kMelCommand = 6,
+    kSuspendTracking = 7,
+    kScaleTranslation = 8,
+    kFov = 9,
+    kResetOffset = 10,
+    kChangeCamera = 11,
+    kToggleLive = 12,
+    kToggleAxisAction = 13
+};
+
+// Axis actions by ActionID.
+enum AxisAction {
+    kNoAxisAction = 0,
+    kPanRightLeft = 1,
+    kPanUpDown = 2,
+    kDollyInOut = 3,
+    kFocalLength = 4,
+    kOrbitOffset = 5,
+    kFocalDistance = 6,
+    kWheelModifier = 7
+};
+
+constexpr int kAxisInput = 0;
+constexpr int kButtonInput = 1;
+
+// v = u * 0.01 in single precision: a full stick deflection moves 4 cm less one float rounding.
+constexpr double kCentimetre = 0.01f;
+// Rotations go through single precision.
+constexpr double kFloatTolerance = 1e-5;
+
+// Host output lines containing text.
+int countOutput(const std::string& text, standin::OutputKind kind = standin::OutputKind::Info);
+// Texts of every script run so far, in order.
+std::vector<std::string> scriptTexts();
+
+// An error line in the host output fails the test unless it called expectErrorOutput().
+class ActionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    Mediator& mediator() { return *mediator_; }
+    void expectErrorOutput() { errorOutputExpected_ = true; }
+
+    // Appends a controller map to the profile and returns it.
+    OrraControllerMap& addMap(const std::string& name, const std::string& typeName = "Pad");
+    // Appends an input to map and returns it (a reference into the profile).
+    OrraInputMap& addInput(OrraControllerMap& map, const std::string& name, int type, int actionId,
+                           const std::string& param);
+
+    // Runs one processing cycle with the input's value changed from previous to current.
+    void move(OrraInputMap& input, int current, int previous);
+    // A press (0 to 1) then a release (1 to 0), each with one processing cycle.
+    void press(OrraInputMap& input);
+
+    double cameraAttribute(const char* attribute) const;
+    std::array<double, 3> offset() { return mediator().getOffset(); }
+
+    // Attaches virtual controllers (the controller tests' text format), enumerates them and loads
+    // an empty profile silently, so that every device gets a fresh map of its own.
+    void attach(const std::string& text);
+    controllers::testing::VirtualControllers& controllers() { return *controllers_; }
+    ControllerDevice& device(size_t index);
+    // The map profile loading paired with the device at index.
+    OrraControllerMap* mapOf(size_t index);
+    // The input of that name in map; fails the test when there is none.
+    OrraInputMap& inputNamed(OrraControllerMap& map, const std::string& name);
+    // Saves the profile and loads it back silently.
+    void reloadProfile();
+    // One poll and one processing cycle, as the host callbacks run them.
+    void pollAndProcess();
+
+    std::string tempPath(const std::string& name) const;
+
+    MObject shape_;
+    MObject transform_;
+
+  private:
+    QTemporaryDir dir_;
+    std::unique_ptr<Mediator> mediator_;
+    std::unique_ptr<controllers::testing::VirtualControllers> controllers_;
+    bool errorOutputExpected_ = false;
+};
+
+}  // namespace orra::actions_test

@@ -1,0 +1,252 @@
+// Button actions: playback scripts, toggles, offsets, camera switches and action switches.
+
+#include <maya/MAnimControl.h>
+#include <maya/MTime.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "ActionsFixture.h"
+
+namespace orra::actions_test {
+namespace {
+
+using Scripts = std::vector<std::string>;
+
+// Every action script runs with display on and undo off.
+void expectScriptFlags() {
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        EXPECT_TRUE(record.displayEnabled) << record.text;
+        EXPECT_FALSE(record.undoEnabled) << record.text;
+    }
+}
+
+TEST_F(ActionsTest, PauseAndStopLeaveThePlayToggleSoTheNextPlayMayStop) {
+    for (int other : {kPause, kStop}) {
+        SCOPED_TRACE(other == kPause ? "Pause" : "Stop");
+        Mediator& m = mediator();
+        m.profile->ClearProfile();
+        m.playToggle = false;
+        standin::clearScripts();
+        OrraControllerMap& map = addMap("Pad_0");
+        OrraInputMap& play = addInput(map, "Button 0", kButtonInput, kPlay, "");
+        OrraInputMap& halt = addInput(map, "Button 1", kButtonInput, other, "");
+
+        press(play);
+        EXPECT_TRUE(m.playToggle);
+        press(halt);
+        EXPECT_TRUE(m.playToggle);
+        press(play);
+        EXPECT_FALSE(m.playToggle);
+        EXPECT_EQ(scriptTexts(),
+                  (Scripts{"play -forward true;", "play -state off;", "play -state off;"}));
+        expectScriptFlags();
+        MAnimControl::stop();
+    }
+}
+
+TEST_F(ActionsTest, ResetOffsetTakesThreeNumbersOrZero) {
+    struct Case {
+        const char* param;
+        double expected[3];
+    };
+    const Case cases[] = {
+        {"1 2.5 -3", {1, 2.5, -3}}, {"", {0, 0, 0}},      {"1 2", {0, 0, 0}},
+        {"x y z", {0, 0, 0}},       {"4,5,6", {0, 0, 0}}, {"  7 8 9 extra", {7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.param + "\"");
+        Mediator& m = mediator();
+        m.profile->ClearProfile();
+        m.offset[0] = m.offset[1] = m.offset[2] = 5.0;
+        m.transformChanged = false;
+        OrraControllerMap& map = addMap("Pad_0");
+        press(addInput(map, "Button 0", kButtonInput, kResetOffset, c.param));
+        const auto offset = m.getOffset();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(offset[k], c.expected[k], 1e-6) << k;
+        }
+        EXPECT_TRUE(m.transformChanged);
+    }
+}
+
+TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItAlone) {
+    standin::createCamera("camB", "camBShape");
+    struct Case {
+        const char* name;
+        const char* param;
+        const char* selected;
+        Scripts scripts;
+    };
+    const Case cases[] = {
+        {"a known camera", "camBShape", "camBShape", {"lookThru camBShape"}},
+        {"words after the name are not run", "  camBShape; file -f -new;", "vcamShape", {}},
+        {"only the first word reaches the script",
+         "camBShape file -f -new;",
+         "camBShape",
+         {"lookThru camBShape"}},
+        {"an unknown camera", "noSuchShape", "vcamShape", {}},
+        {"no name", "", "vcamShape", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = mediator();
+        m.profile->ClearProfile();
+        ASSERT_EQ(m.selectCamera("vcamShape"), 0);
+        m.cameraChangedByController = false;
+        standin::clearScripts();
+        OrraControllerMap& map = addMap("Pad_0");
+        press(addInput(map, "Button 0", kButtonInput, kChangeCamera, c.param));
+        EXPECT_STREQ(m.cameraName, c.selected);
+        EXPECT_EQ(scriptTexts(), c.scripts);
+        EXPECT_EQ(m.cameraChangedByController, !c.scripts.empty());
+        if (!c.scripts.empty()) {
+            EXPECT_EQ(standin::lookThroughCamera(), "camBShape");
+        }
+        expectScriptFlags();
+    }
+}
+
+TEST_F(ActionsTest, ToggleActionsFlipTheirFlagOnEachPress) {
+    struct Case {
+        const char* name;
+        int actionId;
+        std::atomic<bool> Mediator::*flag;
+    };
+    const Case cases[] = {
+        {"Toggle Live", kToggleLive, &Mediator::live},
+        {"Suspend Tracking", kSuspendTracking, &Mediator::suspendTracking},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = mediator();
+        m.profile->ClearProfile();
+        OrraControllerMap& map = addMap("Pad_0");
+        OrraInputMap& button = addInput(map, "Button 0", kButtonInput, c.actionId, "");
+        ASSERT_FALSE(m.*c.flag);
+        press(button);
+        EXPECT_TRUE(m.*c.flag);
+        press(button);
+        EXPECT_FALSE(m.*c.flag);
+    }
+    EXPECT_TRUE(standin::scripts().empty());
+}
+
+TEST_F(ActionsTest, MelCommandRunsItsParamAsAScript) {
+    OrraControllerMap& map = addMap("Pad_0");
+    press(addInput(map, "Button 0", kButtonInput, kMelCommand,
+                   "string $take = \"A\"; play -forward true;"));
+    EXPECT_EQ(scriptTexts(), (Scripts{"string $take = \"A\"; play -forward true;"}));
+    std::string take;
+    EXPECT_TRUE(standin::scriptVariable("$take", &take));
+    EXPECT_EQ(take, "A");
+    EXPECT_TRUE(MAnimControl::isPlaying());
+    expectScriptFlags();
+    MAnimControl::stop();
+}
+
+TEST_F(ActionsTest, ScaleTranslationAddsItsNumberToEveryAxis) {
+    struct Case {
+        const char* param;
+        float expected;
+    };
+    const Case cases[] = {{"0.5", 1.5f}, {"-0.25", 0.75f}, {"", 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.param + "\"");
+        Mediator& m = mediator();
+        m.profile->ClearProfile();
+        m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
+        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.lastPosition[0] = 10.0;
+        m.transformChanged = false;
+        OrraControllerMap& map = addMap("Pad_0");
+        press(addInput(map, "Button 0", kButtonInput, kScaleTranslation, c.param));
+        for (float s : m.getScale()) {
+            EXPECT_FLOAT_EQ(s, c.expected);
+        }
+        // Through setScale, so the camera stays where it was.
+        EXPECT_NEAR(m.getOffset()[0], (1.0 - c.expected) * 10.0, 1e-5);
+        EXPECT_TRUE(m.transformChanged);
+    }
+}
+
+TEST_F(ActionsTest, RewindGoesToThePlaybackRangesStart) {
+    ASSERT_TRUE(standin::setPlaybackRange(10.0, 50.0));
+    ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(30.0)));
+    OrraControllerMap& map = addMap("Pad_0");
+    press(addInput(map, "Button 0", kButtonInput, kRewind, ""));
+    EXPECT_EQ(MAnimControl::currentTime().value(), 10.0);
+}
+
+// The example of the action's documentation: RightStickX between "Pan Right/Left" and
+// "Dolly In/Out", each with gain 1.0 and curve 0.
+TEST_F(ActionsTest, ToggleAxisActionSwitchesAnInputBetweenTwoActions) {
+    Mediator& m = mediator();
+    OrraControllerMap& map = addMap("Pad_0");
+    OrraInputMap& stick = addInput(map, "RightStickX", kAxisInput, kPanRightLeft, "1.0 0");
+    OrraInputMap& toggle =
+        addInput(map, "Button 0", kButtonInput, kToggleAxisAction, "RightStickX,1,1.0 0,3,1.0 0");
+
+    press(toggle);
+    EXPECT_EQ(stick.ActionID, kDollyInOut);
+    EXPECT_EQ(stick.Param, "1.0 0");
+    EXPECT_TRUE(m.profileActionsChanged);
+    EXPECT_TRUE(m.profileParamsChanged);
+    move(stick, 1000, 1000);
+    EXPECT_NEAR(m.getOffset()[2], 400 * kCentimetre, 1e-5);
+    EXPECT_EQ(m.getOffset()[0], 0.0);
+    stick.CurrentValue = stick.PreviousValue = 500;
+
+    press(toggle);
+    EXPECT_EQ(stick.ActionID, kPanRightLeft);
+    move(stick, 1000, 1000);
+    EXPECT_NEAR(m.getOffset()[0], 400 * kCentimetre, 1e-5);
+    EXPECT_NEAR(m.getOffset()[2], 400 * kCentimetre, 1e-5);
+}
+
+TEST_F(ActionsTest, ToggleAxisActionNeedsFiveFieldsAndAKnownInput) {
+    struct Case {
+        const char* name;
+        const char* param;
+        int actionId;  // of RightStickX afterwards (it starts at 0 with "1.0")
+        const char* stickParam;
+    };
+    const Case cases[] = {
+        {"neither id: the first", "RightStickX,1,2.0 1,3,0.5 0", kPanRightLeft, "2.0 1"},
+        {"blanks around fields", " RightStickX , 1 , 2.0 1 , 3 , 0.5 0 ", kPanRightLeft, "2.0 1"},
+        {"four fields", "RightStickX,1,2.0 1,3", 0, "1.0"},
+        {"an id that is no number", "RightStickX,one,2.0 1,3,0.5 0", 0, "1.0"},
+        {"an unknown input", "LeftStickX,1,2.0 1,3,0.5 0", 0, "1.0"},
+        {"empty", "", 0, "1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = mediator();
+        m.profile->ClearProfile();
+        m.profileActionsChanged = false;
+        m.profileParamsChanged = false;
+        OrraControllerMap& map = addMap("Pad_0");
+        OrraInputMap& stick = addInput(map, "RightStickX", kAxisInput, 0, "1.0");
+        press(addInput(map, "Button 0", kButtonInput, kToggleAxisAction, c.param));
+        EXPECT_EQ(stick.ActionID, c.actionId);
+        EXPECT_EQ(stick.Param, c.stickParam);
+        EXPECT_EQ(m.profileActionsChanged, c.actionId != 0);
+        EXPECT_EQ(m.profileParamsChanged, c.actionId != 0);
+    }
+}
+
+TEST_F(ActionsTest, UnknownButtonActionsDoNothing) {
+    Mediator& m = mediator();
+    OrraControllerMap& map = addMap("Pad_0");
+    for (int id : {int{kNoButtonAction}, 14, -1, 1 << 30}) {
+        press(addInput(map, "Button", kButtonInput, id, "1 2 3"));
+    }
+    EXPECT_TRUE(standin::scripts().empty());
+    EXPECT_FALSE(m.playToggle);
+    EXPECT_FALSE(m.transformChanged);
+    EXPECT_EQ(m.getOffset()[0], 0.0);
+}
+
+}  // namespace
+}  // namespace orra::actions_test

@@ -1,0 +1,195 @@
+// Polling virtual controllers into their maps, button edges and indicator feedback.
+
+#include <maya/MAnimControl.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ActionsFixture.h"
+
+namespace orra::actions_test {
+namespace {
+
+// Indicator lights 0-5 of the byte last sent to a device.
+int lights(ControllerDevice& device) {
+    return device.IndicatorByte() & 0x3F;
+}
+
+// Positions of the devices that received indicator reports since the log was cleared.
+std::vector<int> reportedDevices(controllers::testing::VirtualControllers& controllers) {
+    std::vector<int> devices;
+    for (const controllers::VirtualReport& report : controllers.reports()) {
+        if (devices.empty() || devices.back() != report.device) {
+            devices.push_back(report.device);
+        }
+    }
+    controllers.reports().clear();
+    return devices;
+}
+
+TEST_F(ActionsTest, HeldButtonActsOnceAndAgainOnlyAfterARelease) {
+    attach(R"(
+device Pad A
+axes X Y
+buttons 2
+state X=32767 Y=32767
+state x3 B0=1
+state B0=0
+state B0=1
+)");
+    Mediator& m = mediator();
+    inputNamed(*mapOf(0), "Button 0").ActionID = kSuspendTracking;
+    const bool expected[] = {false, true, true, true, true, false};
+    for (size_t poll = 0; poll < std::size(expected); ++poll) {
+        pollAndProcess();
+        EXPECT_EQ(m.suspendTracking, expected[poll]) << "poll " << poll;
+    }
+}
+
+TEST_F(ActionsTest, ControllersDriveTheirOwnMapsWhateverTheOrderOfTheFile) {
+    attach(R"(
+device Pad A
+axes X Y
+buttons 2
+state X=65535 Y=32767
+device Pad B
+axes X Y
+buttons 2
+state X=32767 Y=32767
+)");
+    Mediator& m = mediator();
+    OrraInputMap& aStick = inputNamed(*mapOf(0), "X Axis");
+    aStick.ActionID = kPanRightLeft;
+    aStick.Param = "1.0 0";
+    OrraInputMap& bStick = inputNamed(*mapOf(1), "X Axis");
+    bStick.ActionID = kDollyInOut;
+    bStick.Param = "1.0 0";
+    // The file lists the second controller first.
+    m.profile->ControllerMaps.reverse();
+    reloadProfile();
+    ASSERT_EQ(m.profile->ControllerMaps.front().TypeName, "Pad B");
+
+    pollAndProcess();
+    const auto offset = m.getOffset();
+    EXPECT_NEAR(offset[0], 400 * kCentimetre, 1e-5);
+    EXPECT_EQ(offset[1], 0.0);
+    EXPECT_EQ(offset[2], 0.0);
+    EXPECT_EQ(mapOf(0)->TypeName, "Pad A");
+    EXPECT_EQ(inputNamed(*mapOf(0), "X Axis").CurrentValue, 1000);
+    EXPECT_EQ(inputNamed(*mapOf(1), "X Axis").CurrentValue, 499);
+}
+
+TEST_F(ActionsTest, PlayAndRecordToggleAndRefreshTheLightsOfTheirOwnDevice) {
+    attach(R"(
+device Pad A
+axes X Y
+buttons 4
+state X=32767 Y=32767
+state B2=1
+state B2=0
+state B2=1
+state B2=0
+device Pad B
+axes X Y
+buttons 4
+state x5 X=32767 Y=32767
+state B3=1
+state B3=0
+state B3=1
+)");
+    Mediator& m = mediator();
+    inputNamed(*mapOf(0), "Button 2").ActionID = kRecord;
+    inputNamed(*mapOf(1), "Button 3").ActionID = kPlay;
+
+    // The first cycle after start-up shows the first map's states on its device.
+    m.refreshControllerFeedback = true;
+    pollAndProcess();
+    EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
+    EXPECT_FALSE(m.refreshControllerFeedback);
+
+    pollAndProcess();  // Record
+    EXPECT_TRUE(m.recordingKeys);
+    EXPECT_TRUE(MAnimControl::isPlaying());
+    EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
+    EXPECT_EQ(lights(device(0)), 0x04);
+
+    pollAndProcess();  // released: nothing to show
+    EXPECT_TRUE(reportedDevices(controllers()).empty());
+
+    pollAndProcess();  // Record again
+    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(MAnimControl::isPlaying());
+    EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
+    EXPECT_EQ(lights(device(0)), 0);
+
+    pollAndProcess();
+    standin::clearScripts();
+    reportedDevices(controllers());
+    pollAndProcess();  // Play
+    EXPECT_TRUE(m.playToggle);
+    EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{1});
+    EXPECT_EQ(lights(device(1)), 0x08);
+
+    pollAndProcess();
+    pollAndProcess();  // Play again
+    EXPECT_FALSE(m.playToggle);
+    EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{1});
+    EXPECT_EQ(lights(device(1)), 0);
+    EXPECT_EQ(scriptTexts(), (std::vector<std::string>{"play -forward true;", "play -state off;"}));
+    EXPECT_EQ(lights(device(0)), 0);
+}
+
+TEST_F(ActionsTest, EnumerateControllersReportsTheDeviceLayersResult) {
+    struct Case {
+        const char* name;
+        bool sourceFails;
+        const char* devices;
+        int result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"one controller", false, "device Pad A\naxes X Y\n", 0, nullptr},
+        {"no controller", false, "", 3, "[Mediator] Error 3 enumerating controllers."},
+        {"no joystick source", true, "", 1, "[Mediator] Error 1 enumerating controllers."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mediator& m = mediator();
+        standin::clearOutput();
+        controllers::testing::VirtualControllers virtualSet(c.devices);
+        if (c.sourceFails) {
+            virtualSet.set->SetSourceFactory(
+                [] { return std::unique_ptr<controllers::JoystickSource>(); });
+        }
+        m.controllers = std::move(virtualSet.set);
+        EXPECT_EQ(m.enumerateControllers(), c.result);
+        if (c.line != nullptr) {
+            EXPECT_EQ(countOutput(c.line), 1);
+        } else {
+            EXPECT_TRUE(standin::outputLines().empty());
+        }
+    }
+}
+
+TEST_F(ActionsTest, ReenumeratedControllersArePolledOnlyOnceAProfilePairsThem) {
+    attach(R"(
+device Pad A
+axes X Y
+buttons 2
+state B0=1
+)");
+    Mediator& m = mediator();
+    inputNamed(*mapOf(0), "Button 0").ActionID = kToggleLive;
+    ASSERT_EQ(m.enumerateControllers(), 0);
+    pollAndProcess();
+    EXPECT_FALSE(m.live);
+
+    reloadProfile();
+    pollAndProcess();
+    EXPECT_TRUE(m.live);
+}
+
+}  // namespace
+}  // namespace orra::actions_test
