@@ -49,6 +49,8 @@ function(orra_add_test area)
   add_executable(${target} ${ARG_SOURCES})
   orra_warnings(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Helpers shared by several test areas live in tests/common.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   file(MAKE_DIRECTORY ${ORRA_TEST_HOME})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

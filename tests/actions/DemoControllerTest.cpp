@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "VorlinkSimulator.h"
+#include "common/DemoProcess.h"
 
 namespace {
 
-constexpr int kDemoTimeoutMs = 60000;
-
-struct DemoRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using orra::test::DemoRun;
 
 // 127.0.a.b from the test's name, apart from other tests' simulators and from 127.0.0.1.
 std::string addressForCurrentTest() {
@@ -72,22 +67,11 @@ class DemoControllerTest : public ::testing::Test {
     }
 
     DemoRun run(const std::string& controllerFile, const std::string& keysFile) {
-        QProcess process;
-        process.start(ORRA_DEMO_PATH, {"--server", QString::fromStdString(addressForCurrentTest()),
-                                       "--seconds", "0.2", "--record", "1", "--no-smooth",
-                                       "--controller", QString::fromStdString(controllerFile),
-                                       "--keys-csv", QString::fromStdString(keysFile)});
-        DemoRun result;
-        if (!process.waitForFinished(kDemoTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "the demo did not finish";
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
-        return result;
+        return orra::test::runDemo(
+            ORRA_DEMO_PATH,
+            {"--server", QString::fromStdString(addressForCurrentTest()), "--seconds", "0.2",
+             "--record", "1", "--no-smooth", "--controller", QString::fromStdString(controllerFile),
+             "--keys-csv", QString::fromStdString(keysFile)});
     }
 
     QTemporaryDir dir_;

@@ -11,20 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "common/DemoProcess.h"
+
 #include "SessionFixture.h"
 
 namespace {
 
 using orra::session_test::SimulatorTest;
 
-constexpr int kDemoTimeoutMs = 60000;
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using orra::test::DemoRun;
 
-struct DemoRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+constexpr double kDegreesToRadians = 0.017453292519943295;
 
 std::vector<std::vector<std::string>> readCsv(const std::string& path) {
     std::vector<std::vector<std::string>> rows;
@@ -46,19 +43,7 @@ std::vector<std::vector<std::string>> readCsv(const std::string& path) {
 class DemoTest : public SimulatorTest {
   protected:
     DemoRun run(const QStringList& arguments) {
-        QProcess process;
-        process.start(ORRA_DEMO_PATH, arguments);
-        DemoRun result;
-        if (!process.waitForFinished(kDemoTimeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "the demo did not finish";
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = process.readAllStandardOutput().toStdString();
-        result.err = process.readAllStandardError().toStdString();
-        return result;
+        return orra::test::runDemo(ORRA_DEMO_PATH, arguments);
     }
     QString server() const { return QString::fromStdString(address()); }
     std::string file(const char* name) const { return dir_.filePath(name).toStdString(); }
