@@ -14,6 +14,8 @@
 #include "platform/net/UdpSocket.h"
 #include "vorlink/VorlinkInterface.h"
 
+#include "common/NumberArgument.h"
+
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -99,17 +101,6 @@ std::string FrameJson(const MocapFrameOfData& f) {
     return out;
 }
 
-bool ParseCount(const char* text, long long min, long long max, long long* out) {
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < min || value > max) {
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +135,7 @@ int main(int argc, char** argv) {
                 (option == "--server" ? server : local) = v;
                 localGiven = localGiven || option == "--local";
             } else if (option == "--frames") {
-                if (!ParseCount(v, 1, 1000000, &frames)) {
+                if (!orra::tools::ParseInteger(v, 1, 1000000, &frames)) {
                     return BadOption("--frames: a count of 1 or more, got " + std::string(v));
                 }
             } else {

@@ -1,4 +1,5 @@
 #include "VorlinkSimulator.h"
+#include "common/NumberArgument.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -31,17 +32,7 @@ uint64_t SteadyNanoseconds() {
 }
 
 bool ParseInt(const std::string& text, long long min, long long max, long long* out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0' || value < min || value > max) {
-        return false;
-    }
-    *out = value;
-    return true;
+    return orra::tools::ParseInteger(text.c_str(), min, max, out);
 }
 
 bool ParseFloat(const std::string& text, float* out) {

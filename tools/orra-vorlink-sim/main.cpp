@@ -10,6 +10,8 @@
 #include "VorlinkSimulator.h"
 #include "platform/net/UdpSocket.h"
 
+#include "common/NumberArgument.h"
+
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
@@ -44,17 +46,6 @@ const char kUsage[] =
 int BadOption(const std::string& message) {
     std::fprintf(stderr, "orra-vorlink-sim: %s\n(see --help)\n", message.c_str());
     return 2;
-}
-
-bool ParseNumber(const char* text, long long min, long long max, long long* out) {
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < min || value > max) {
-        return false;
-    }
-    *out = value;
-    return true;
 }
 
 bool ParsePositive(const char* text, double* out) {
@@ -109,7 +100,7 @@ int main(int argc, char** argv) {
             }
             options.multicastGroup = v;
         } else if (option == "--command-port" || option == "--data-port") {
-            if (!ParseNumber(v, 1, 65535, &n)) {
+            if (!orra::tools::ParseInteger(v, 1, 65535, &n)) {
                 return BadOption(option + ": a port 1-65535, got " + v);
             }
             (option == "--command-port" ? options.commandPort : options.dataPort) =
@@ -163,12 +154,12 @@ int main(int argc, char** argv) {
                 return BadOption("--motion-file " + std::string(v) + ": " + error);
             }
         } else if (option == "--frames") {
-            if (!ParseNumber(v, 0, INT64_MAX, &n)) {
+            if (!orra::tools::ParseInteger(v, 0, INT64_MAX, &n)) {
                 return BadOption("--frames: a count of 0 or more, got " + std::string(v));
             }
             options.frames = n;
         } else if (option == "--start-frame") {
-            if (!ParseNumber(v, INT32_MIN, INT32_MAX, &n)) {
+            if (!orra::tools::ParseInteger(v, INT32_MIN, INT32_MAX, &n)) {
                 return BadOption("--start-frame: a frame number, got " + std::string(v));
             }
             options.startFrame = static_cast<int32_t>(n);
