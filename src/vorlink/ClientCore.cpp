@@ -240,18 +240,10 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
         Uninitialize();
         return VorlinkErrorCode::Network;
     }
-    int granted = 0;
     commandSocket_.SetReceiveBufferSize(kSocketBufferBytes);
-    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
-        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
-    }
-    StartListenThread();
-    std::this_thread::sleep_for(timings_.settle);
-
-    if (!Handshake()) {
-        LogMessage(kVorlinkLogError, "[Client] Timed out while connecting to server.");
-        Uninitialize();
-        return VorlinkErrorCode::Network;
+    const VorlinkErrorCode connected = ListenAndHandshake();
+    if (connected != VorlinkErrorCode::Ok) {
+        return connected;
     }
 
     LogMessage(kVorlinkLogInfo, "[Client] Initializing data listener.");
@@ -263,6 +255,7 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
                   dataSocket_.JoinMulticastGroup(multicastGroup_, localAddress_) &&
                   dataSocket_.SetReceiveBufferSize(kSocketBufferBytes);
     if (dataOk) {
+        int granted = 0;
         if (dataSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
             LogMessage(kVorlinkLogWarning, "[HELPER] ReceiveBuffer size = %d", granted);
         }
@@ -315,6 +308,21 @@ bool ClientCore::Handshake() {
 VorlinkErrorCode ClientCore::Uninitialize() {
     StopThreadsAndSockets();
     return FinishUninitialize();
+}
+
+VorlinkErrorCode ClientCore::ListenAndHandshake() {
+    int granted = 0;
+    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
+        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
+    }
+    StartListenThread();
+    std::this_thread::sleep_for(timings_.settle);
+    if (!Handshake()) {
+        LogMessage(kVorlinkLogError, "[Client] Timed out while connecting to server.");
+        Uninitialize();
+        return VorlinkErrorCode::Network;
+    }
+    return VorlinkErrorCode::Ok;
 }
 
 void ClientCore::StopThread(std::atomic<bool>& flag, std::thread& thread) {

@@ -83,6 +83,9 @@ class ClientCore {
                                           int manyLevel);
     void StartListenThread();
     bool Handshake();
+    // With the command socket open: reports a short receive buffer, starts the listener and says
+    // hello. Network (after Uninitialize) when no server answers.
+    VorlinkErrorCode ListenAndHandshake();
     void StartTimingThread();
     void StopThreadsAndSockets();
     // Raises flag under the stop mutex, wakes the waiting loops and joins thread (if running).

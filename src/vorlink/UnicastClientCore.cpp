@@ -38,16 +38,9 @@ VorlinkErrorCode UnicastClientCore::Initialize(const char* localAddress, const c
         Uninitialize();
         return VorlinkErrorCode::Network;
     }
-    int granted = 0;
-    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
-        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
-    }
-    StartListenThread();
-    std::this_thread::sleep_for(timings_.settle);
-    if (!Handshake()) {
-        LogMessage(kVorlinkLogError, "[Client] Timed out while connecting to server.");
-        Uninitialize();
-        return VorlinkErrorCode::Network;
+    const VorlinkErrorCode connected = ListenAndHandshake();
+    if (connected != VorlinkErrorCode::Ok) {
+        return connected;
     }
     stopKeepalive_ = false;
     keepaliveThread_ = std::thread(&UnicastClientCore::KeepaliveLoop, this);
