@@ -143,25 +143,25 @@ bool parseFlags(const std::string& command, const std::vector<Argument>& args,
             continue;
         }
         const std::string name = args[i].text.substr(1);
-        const FlagSpec* spec = nullptr;
+        const FlagSpec* rule = nullptr;
         for (const FlagSpec& candidate : specs) {
             if (name == candidate.longName || name == candidate.shortName) {
-                spec = &candidate;
+                rule = &candidate;
             }
         }
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             error(command + ": Invalid flag '" + args[i].text + "'.");
             return false;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (rule->takesValue) {
             if (i + 1 >= args.size()) {
                 error(command + ": Flag '" + args[i].text + "' needs a value.");
                 return false;
             }
             value = args[++i].text;
         }
-        out->flags[spec->longName] = value;
+        out->flags[rule->longName] = value;
     }
     return true;
 }

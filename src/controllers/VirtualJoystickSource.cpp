@@ -90,36 +90,36 @@ bool applyAssignment(const std::string& word, JoystickState* state) {
 
 class VirtualJoystickDevice : public JoystickDevice {
   public:
-    VirtualJoystickDevice(const VirtualDeviceSpec& spec, int index, int joystickId,
+    VirtualJoystickDevice(const VirtualDeviceSpec& device, int index, int joystickId,
                           std::shared_ptr<VirtualReportLog> reports)
-        : spec_(spec), index_(index), joystickId_(joystickId), reports_(std::move(reports)) {
-        if (spec_.guid) {
-            guid_ = *spec_.guid;
+        : device_(device), index_(index), joystickId_(joystickId), reports_(std::move(reports)) {
+        if (device_.guid) {
+            guid_ = *device_.guid;
         } else {
-            std::string identity = "virtual:" + spec_.name + ":" + std::to_string(index);
-            if (spec_.ids) {
-                identity += ":" + std::to_string(spec_.ids->first) + ":" +
-                            std::to_string(spec_.ids->second);
+            std::string identity = "virtual:" + device_.name + ":" + std::to_string(index);
+            if (device_.ids) {
+                identity += ":" + std::to_string(device_.ids->first) + ":" +
+                            std::to_string(device_.ids->second);
             }
             guid_ = nameBasedGuid(identity);
         }
     }
 
-    std::string instanceName() const override { return spec_.name; }
+    std::string instanceName() const override { return device_.name; }
     bool joystickId(int* id) const override {
         *id = joystickId_;
         return true;
     }
     Guid instanceGuid() const override { return guid_; }
     bool vendorProduct(uint32_t* combined) const override {
-        if (!spec_.ids) {
+        if (!device_.ids) {
             return false;
         }
-        *combined = spec_.ids->first | (static_cast<uint32_t>(spec_.ids->second) << 16);
+        *combined = device_.ids->first | (static_cast<uint32_t>(device_.ids->second) << 16);
         return true;
     }
     std::vector<ControllerObject> objects() const override {
-        return buildObjects(spec_.axes, spec_.sliders, spec_.buttons);
+        return buildObjects(device_.axes, device_.sliders, device_.buttons);
     }
 
     int poll() override {
@@ -127,15 +127,15 @@ class VirtualJoystickDevice : public JoystickDevice {
             return EACCES;
         }
         // Move to the next scripted state; the last one is held.
-        if (step_ < spec_.script.size()) {
-            if (heldFor_ == 0 || heldFor_ >= spec_.script[step_].second) {
+        if (step_ < device_.script.size()) {
+            if (heldFor_ == 0 || heldFor_ >= device_.script[step_].second) {
                 if (heldFor_ != 0) {
                     ++step_;
                 }
                 heldFor_ = 0;
             }
-            if (step_ < spec_.script.size()) {
-                current_ = spec_.script[step_].first;
+            if (step_ < device_.script.size()) {
+                current_ = device_.script[step_].first;
                 ++heldFor_;
             }
         }
@@ -152,17 +152,17 @@ class VirtualJoystickDevice : public JoystickDevice {
     }
 
     int writeOutputReport(const uint8_t* report, size_t size) override {
-        if (spec_.hidMissing) {
+        if (device_.hidMissing) {
             return 1;
         }
         if (reports_) {
             reports_->push_back({index_, std::vector<uint8_t>(report, report + size)});
         }
-        return spec_.hidPath.empty() ? 0 : writeHidReport(spec_.hidPath, report, size);
+        return device_.hidPath.empty() ? 0 : writeHidReport(device_.hidPath, report, size);
     }
 
   private:
-    VirtualDeviceSpec spec_;
+    VirtualDeviceSpec device_;
     int index_;
     int joystickId_;
     std::shared_ptr<VirtualReportLog> reports_;
