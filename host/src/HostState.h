@@ -69,6 +69,11 @@ class Scene {
         Node* node = find(ObjectAccess::id(object));
         return node != nullptr && node->type == object.apiType() ? node : nullptr;
     }
+    // The live node of that kind an object handle names, or nullptr.
+    Node* find(const MObject& object, NodeKind kind) {
+        Node* node = find(object);
+        return node != nullptr && node->kind == kind ? node : nullptr;
+    }
     // nullptr when the parent is not a live transform or a sibling has the name.
     Node* addDagNode(NodeKind kind, const std::string& name, std::uint64_t parent);
     Node* addCurve(MFn::Type type, const std::string& name);
@@ -186,6 +191,16 @@ inline MStatus report(MStatus* out, MStatus status) {
         *out = status;
     }
     return status;
+}
+// Points a function set's handle at object when node (found under the lock) is the node it names;
+// otherwise clears the handle. kInvalidParameter then.
+inline MStatus attachLocked(MObject& handle, const MObject& object, const Node* node) {
+    if (node == nullptr) {
+        handle = MObject();
+        return MStatus::kInvalidParameter;
+    }
+    handle = object;
+    return MStatus::kSuccess;
 }
 // Fires "timeChanged" callbacks without the lock.
 void fireEvent(const std::string& event);

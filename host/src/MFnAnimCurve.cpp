@@ -16,8 +16,7 @@ using standin::detail::state;
 namespace {
 
 Node* curveLocked(const MObject& object) {
-    Node* node = state().scene.find(object);
-    return node != nullptr && node->kind == NodeKind::AnimCurve ? node : nullptr;
+    return state().scene.find(object, NodeKind::AnimCurve);
 }
 
 MFn::Type curveTypeFor(const std::string& attribute) {
@@ -38,12 +37,7 @@ MFnAnimCurve::MFnAnimCurve(const MObject& object, MStatus* ReturnStatus) {
 
 MStatus MFnAnimCurve::setObject(const MObject& object) {
     Lock lock(state().mutex);
-    if (curveLocked(object) == nullptr) {
-        object_ = MObject();
-        return MStatus::kInvalidParameter;
-    }
-    object_ = object;
-    return MStatus::kSuccess;
+    return standin::detail::attachLocked(object_, object, curveLocked(object));
 }
 
 MObject MFnAnimCurve::create(const MObject& node, const MObject& attribute, MDGModifier*,

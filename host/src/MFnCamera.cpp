@@ -14,8 +14,7 @@ using standin::detail::state;
 namespace {
 
 Node* cameraLocked(const MObject& object) {
-    Node* node = state().scene.find(object);
-    return node != nullptr && node->kind == NodeKind::Camera ? node : nullptr;
+    return state().scene.find(object, NodeKind::Camera);
 }
 
 double readLocked(const MObject& object, const char* attribute, MStatus* ReturnStatus) {
@@ -45,12 +44,7 @@ MFnCamera::MFnCamera(const MDagPath& path, MStatus* ReturnStatus) {
 
 MStatus MFnCamera::setObject(const MObject& object) {
     Lock lock(state().mutex);
-    if (cameraLocked(object) == nullptr) {
-        object_ = MObject();
-        return MStatus::kInvalidParameter;
-    }
-    object_ = object;
-    return MStatus::kSuccess;
+    return standin::detail::attachLocked(object_, object, cameraLocked(object));
 }
 
 MStatus MFnCamera::setObject(const MDagPath& path) {

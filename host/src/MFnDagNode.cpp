@@ -20,12 +20,9 @@ MFnDagNode::MFnDagNode(const MDagPath& path, MStatus* ReturnStatus) {
 MStatus MFnDagNode::setObject(const MObject& object) {
     Lock lock(state().mutex);
     Node* node = state().scene.find(object);
-    if (node == nullptr || node->kind == NodeKind::AnimCurve) {
-        object_ = MObject();
-        return MStatus::kInvalidParameter;
-    }
-    object_ = object;
-    return MStatus::kSuccess;
+    // Every DAG node kind; curves are dependency nodes only.
+    return standin::detail::attachLocked(
+        object_, object, node != nullptr && node->kind != NodeKind::AnimCurve ? node : nullptr);
 }
 
 MStatus MFnDagNode::setObject(const MDagPath& path) {

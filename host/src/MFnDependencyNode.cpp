@@ -15,12 +15,7 @@ MFnDependencyNode::MFnDependencyNode(const MObject& object, MStatus* ReturnStatu
 
 MStatus MFnDependencyNode::setObject(const MObject& object) {
     Lock lock(state().mutex);
-    if (state().scene.find(object) == nullptr) {
-        object_ = MObject();
-        return MStatus::kInvalidParameter;
-    }
-    object_ = object;
-    return MStatus::kSuccess;
+    return standin::detail::attachLocked(object_, object, state().scene.find(object));
 }
 
 MString MFnDependencyNode::name(MStatus* ReturnStatus) const {

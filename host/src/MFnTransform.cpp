@@ -70,8 +70,7 @@ void worldFrameLocked(std::uint64_t id, Matrix* rotation, MVector* position) {
 }
 
 Node* transformLocked(const MObject& object) {
-    Node* node = state().scene.find(object);
-    return node != nullptr && node->kind == NodeKind::Transform ? node : nullptr;
+    return state().scene.find(object, NodeKind::Transform);
 }
 
 }  // namespace
@@ -86,12 +85,7 @@ MFnTransform::MFnTransform(const MDagPath& path, MStatus* ReturnStatus) {
 
 MStatus MFnTransform::setObject(const MObject& object) {
     Lock lock(state().mutex);
-    if (transformLocked(object) == nullptr) {
-        object_ = MObject();
-        return MStatus::kInvalidParameter;
-    }
-    object_ = object;
-    return MStatus::kSuccess;
+    return standin::detail::attachLocked(object_, object, transformLocked(object));
 }
 
 MStatus MFnTransform::setObject(const MDagPath& path) {
