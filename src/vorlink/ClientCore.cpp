@@ -269,7 +269,10 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     std::memset(dataReceive_.get(), 0, kMessageBufferBytes);
     stopReadData_ = false;
     readDataThread_ = std::thread(&ClientCore::ReadDataLoop, this);
+    return FinishConnecting();
+}
 
+VorlinkErrorCode ClientCore::FinishConnecting() {
     StartTimingThread();
     LogMessage(kVorlinkLogInfo, "[Client] Connected.");
     initialized_ = true;

@@ -86,6 +86,8 @@ class ClientCore {
     // With the command socket open: reports a short receive buffer, starts the listener and says
     // hello. Network (after Uninitialize) when no server answers.
     VorlinkErrorCode ListenAndHandshake();
+    // Starts the timing thread and marks the core connected; Ok.
+    VorlinkErrorCode FinishConnecting();
     void StartTimingThread();
     void StopThreadsAndSockets();
     // Raises flag under the stop mutex, wakes the waiting loops and joins thread (if running).

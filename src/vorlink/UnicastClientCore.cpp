@@ -44,10 +44,7 @@ VorlinkErrorCode UnicastClientCore::Initialize(const char* localAddress, const c
     }
     stopKeepalive_ = false;
     keepaliveThread_ = std::thread(&UnicastClientCore::KeepaliveLoop, this);
-    StartTimingThread();
-    LogMessage(kVorlinkLogInfo, "[Client] Connected.");
-    initialized_ = true;
-    return VorlinkErrorCode::Ok;
+    return FinishConnecting();
 }
 
 VorlinkErrorCode UnicastClientCore::Uninitialize() {
