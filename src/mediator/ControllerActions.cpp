@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 
 const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
@@ -39,34 +40,7 @@ const char Mediator::axisActionNames[kAxisActionCount][kActionNameSize] = {
 
 namespace {
 
-enum ButtonAction : int32_t {
-    kPlay = 1,
-    kPause = 2,
-    kStop = 3,
-    kRecord = 4,
-    kRewind = 5,
-    kMelCommand = 6,
-    kSuspendTracking = 7,
-    kScaleTranslation = 8,
-    kFov = 9,
-    kResetOffset = 10,
-    kChangeCamera = 11,
-    kToggleLive = 12,
-    kToggleAxisAction = 13
-};
-
-enum AxisAction : int32_t {
-    kPanRightLeft = 1,
-    kPanUpDown = 2,
-    kDollyInOut = 3,
-    kFocalLength = 4,
-    kOrbitOffset = 5,
-    kFocalDistance = 6,
-    kWheelModifier = 7
-};
-
-constexpr int32_t kAxisInput = 0;
-constexpr int32_t kButtonInput = 1;
+using namespace orra::actions;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kHalfPi = 1.5707963267948966;

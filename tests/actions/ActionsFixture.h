@@ -16,42 +16,12 @@
 #include <vector>
 
 #include "VirtualControllers.h"
+#include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 
 namespace orra::actions_test {
 
-// Button actions by ActionID.
-enum ButtonAction {
-    kNoButtonAction = 0,
-    kPlay = 1,
-    kPause = 2,
-    kStop = 3,
-    kRecord = 4,
-    kRewind = 5,
-    kMelCommand = 6,
-    kSuspendTracking = 7,
-    kScaleTranslation = 8,
-    kFov = 9,
-    kResetOffset = 10,
-    kChangeCamera = 11,
-    kToggleLive = 12,
-    kToggleAxisAction = 13
-};
-
-// Axis actions by ActionID.
-enum AxisAction {
-    kNoAxisAction = 0,
-    kPanRightLeft = 1,
-    kPanUpDown = 2,
-    kDollyInOut = 3,
-    kFocalLength = 4,
-    kOrbitOffset = 5,
-    kFocalDistance = 6,
-    kWheelModifier = 7
-};
-
-constexpr int kAxisInput = 0;
-constexpr int kButtonInput = 1;
+using namespace orra::actions;
 
 // v = u * 0.01 in single precision: a full stick deflection moves 4 cm less one float rounding.
 constexpr double kCentimetre = 0.01f;
