@@ -1,0 +1,67 @@
+#include "ui/ControllerStartup.h"
+
+#include <maya/MGlobal.h>
+#include <maya/MString.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "mediator/FixedText.h"
+#include "mediator/Mediator.h"
+#include "mediator/ShellFolders.h"
+#include "platform/Prompt.h"
+
+namespace {
+
+constexpr const char* kPromptTitle = "Lumis Orra";
+constexpr const char* kNotSpecified = "Not Specified";
+
+}  // namespace
+
+void enumerateControllersUntilAccepted(Mediator& mediator) {
+    for (;;) {
+        orra::platform::PromptRequest request;
+        request.title = kPromptTitle;
+        if (mediator.enumerateControllers() != 0) {
+            request.text =
+                "Unable to detect any USB controllers.  Connect a Orra or USB controller, or "
+                "continue without.";
+        } else if (mediator.controllers && !mediator.controllers->Devices().empty()) {
+            return;
+        } else {
+            request.text = "Unable to detect any USB controllers.";
+        }
+        request.buttons = orra::platform::Retry | orra::platform::Cancel;
+        request.defaultButton = orra::platform::Retry;
+        request.icon = orra::platform::PromptIcon::Warning;
+        // Only Cancel leaves: a box closed some other way asks again, as Retry does. Without a
+        // display the prompt cannot be answered at all, so it counts as Cancel there.
+        const orra::platform::PromptButton answer = orra::platform::prompt(request);
+        if (answer == orra::platform::Cancel || answer == orra::platform::NoButton) {
+            return;
+        }
+    }
+}
+
+void loadStartupProfile(Mediator& mediator) {
+    std::string name = mediator.profileName;
+    if (name == kNotSpecified) {
+        bool pro = false;
+        if (mediator.controllers) {
+            for (const std::shared_ptr<ControllerDevice>& device :
+                 mediator.controllers->Devices()) {
+                pro = pro || device->IsProController();
+            }
+        }
+        name = pro ? "OrraProDefault" : "OrraMiniDefault";
+    }
+    const std::string path = std::string(profilesFolder) + name + ".xml";
+    if (mediator.loadProfile(path, true) != 0) {
+        name = "OrraDefault";
+        if (mediator.createDefaultProfile() != 0) {
+            MGlobal::displayError("Orra Maya - could not create a default profile.");
+        }
+    }
+    orra::mediator::copyText(mediator.profileName, name);
+}

@@ -1,0 +1,773 @@
+#include "ui/OrraDialog.h"
+
+#include <maya/MGlobal.h>
+#include <maya/MString.h>
+
+#include <QByteArray>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <thread>
+
+#include "mediator/FixedText.h"
+#include "mediator/Mediator.h"
+#include "mediator/ShellFolders.h"
+#include "platform/Folders.h"
+#include "ui/ActionTableDelegate.h"
+#include "ui/ControllerStartup.h"
+#include "ui/GetProfileNameDialog.h"
+#include "ui/LocalAddress.h"
+#include "ui/MyFilter.h"
+#include "ui/ProfileNameCheck.h"
+#include "ui_OrraDialog.h"
+
+// Outside any namespace: the resource initializer is declared at global scope, and a static
+// archive would otherwise leave the images out of the program.
+static void initOrraDialogResources() {
+    Q_INIT_RESOURCE(OrraDialog);
+}
+
+namespace {
+
+constexpr const char* kNotSet = "<Not Set>";
+constexpr int kRowHeight = 16;
+
+bool isChecked(int state) {
+    return state == Qt::Checked;
+}
+
+QString fromLatin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+}
+
+std::string toLatin1(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+void pause(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+// The action name an input's Action cell shows; empty for an id outside the name tables (a
+// profile file may hold any number).
+QString actionName(const OrraInputMap& input) {
+    const char* name = input.Type != 0 ? Mediator::buttonActionName(input.ActionID)
+                                       : Mediator::axisActionName(input.ActionID);
+    return name != nullptr ? QString::fromLatin1(name) : QString();
+}
+
+}  // namespace
+
+OrraDialog::OrraDialog(QWidget* parent) : OrraDialog(Mediator::instance(), parent) {}
+
+OrraDialog::OrraDialog(Mediator& mediator, QWidget* parent)
+    : QDialog(parent),
+      mediator_(mediator),
+      ui_(std::make_unique<Ui::OrraDialog>()),
+      filter_(std::make_unique<MyFilter>()),
+      localAddressLookup_(&getLocalAddress) {
+    initOrraDialogResources();
+    ui_->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    // Before the connections, so that showing the values runs no slot.
+    showMediatorValues();
+    connectSignals();
+
+    ui_->mayaCameraCombo->installEventFilter(filter_.get());
+    ui_->mayaCameraCombo->setCurrentIndex(0);
+
+    delegate_ = std::make_unique<ActionTableDelegate>(mediator_);
+    controllerContainer_ = new QFrame;
+    controllerLayout_ = new QVBoxLayout(controllerContainer_);
+    controllerLayout_->setContentsMargins(0, 0, 0, 0);
+    controllerLayout_->setSpacing(0);
+    controllerLayout_->setAlignment(Qt::AlignTop);
+    ui_->controllerScrollArea->setWidget(controllerContainer_);  // deletes the form's placeholder
+    buildControllerTab();
+    previousProfileIndex_ = 0;
+    refreshProfileCombo();
+
+    refreshTimer_ = new QTimer(this);
+    connect(refreshTimer_, SIGNAL(timeout()), this, SLOT(MyTimerUpdate()));
+    refreshTimer_->start(static_cast<int>(kRefreshInterval.count()));
+
+    const QString marker = QString::fromLocal8Bit(installFolder) + QStringLiteral("debug.txt");
+    QFile markerFile(marker);
+    ui_->DiagnosticsGroupBox->setVisible(markerFile.open(QIODevice::ReadOnly));
+}
+
+OrraDialog::~OrraDialog() {
+    // The tables refer to the delegate: they go first.
+    sections_.clear();
+    delete controllerContainer_;
+}
+
+void OrraDialog::accept() {}
+
+void OrraDialog::setLocalAddressLookup(LocalAddressLookup lookup) {
+    localAddressLookup_ = lookup != nullptr ? lookup : &getLocalAddress;
+}
+
+void OrraDialog::showMediatorValues() {
+    const Mediator& m = mediator_;
+    ui_->serverAddressEdit->setText(QString::fromLatin1(m.serverAddress));
+    ui_->enableXCheck->setChecked(m.enableX);
+    ui_->enableYCheck->setChecked(m.enableY);
+    ui_->enableZCheck->setChecked(m.enableZ);
+    ui_->enableYawCheck->setChecked(m.enableYaw);
+    ui_->enablePitchCheck->setChecked(m.enablePitch);
+    ui_->enableRollCheck->setChecked(m.enableRoll);
+    ui_->scaleXSpinBox->setValue(m.scale[0]);
+    ui_->scaleYSpinBox->setValue(m.scale[1]);
+    ui_->scaleZSpinBox->setValue(m.scale[2]);
+    ui_->offsetXSpinBox->setValue(m.offset[0]);
+    ui_->offsetYSpinBox->setValue(m.offset[1]);
+    ui_->offsetZSpinBox->setValue(m.offset[2]);
+    ui_->offsetTranslationModeCombo->insertItem(0, QStringLiteral("Global"));
+    ui_->offsetTranslationModeCombo->insertItem(1, QStringLiteral("Local"));
+    ui_->offsetTranslationModeCombo->insertItem(2, QStringLiteral("Local On Start"));
+    ui_->offsetTranslationModeCombo->setCurrentIndex(m.offsetTranslationMode);
+    ui_->scaleUpdatesOffsetCheck->setChecked(m.scaleUpdatesOffset != 0);
+    ui_->smoothRotationCheck->setChecked(m.smoothRotation);
+    ui_->smoothRotationSpinBox->setValue(m.rotationSmoothing);
+    ui_->smoothTranslationCheck->setChecked(m.smoothTranslation);
+    ui_->smoothTranslationSpinBox->setValue(m.translationSmoothing);
+    ui_->UseMocapChannelsCheck->setChecked(m.useMocapChannels);
+    ui_->eulerEdit->setText(QString::asprintf("%d", m.eulerOrder));
+    ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.sampleRate));
+    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.deadZone));
+}
+
+void OrraDialog::connectSignals() {
+    const Ui::OrraDialog& f = *ui_;
+    connect(f.connectButton, SIGNAL(clicked(bool)), this, SLOT(connectButtonClicked(bool)));
+    connect(f.connectButton, SIGNAL(pressed()), this, SLOT(connectButtonPressed()));
+    connect(f.liveButton, SIGNAL(clicked(bool)), this, SLOT(liveButtonClicked(bool)));
+    connect(f.recordingButton, SIGNAL(clicked(bool)), this, SLOT(recordButtonClicked(bool)));
+    connect(f.mayaCameraCombo, SIGNAL(activated(int)), this, SLOT(mayaCameraComboChanged(int)));
+    connect(f.rigidBodyCombo, SIGNAL(activated(int)), this, SLOT(rigidBodyComboChanged(int)));
+    connect(f.enableXCheck, SIGNAL(stateChanged(int)), this, SLOT(enableXCheckChanged(int)));
+    connect(f.enableYCheck, SIGNAL(stateChanged(int)), this, SLOT(enableYCheckChanged(int)));
+    connect(f.enableZCheck, SIGNAL(stateChanged(int)), this, SLOT(enableZCheckChanged(int)));
+    connect(f.enableYawCheck, SIGNAL(stateChanged(int)), this, SLOT(enableYawCheckChanged(int)));
+    connect(f.enablePitchCheck, SIGNAL(stateChanged(int)), this,
+            SLOT(enablePitchCheckChanged(int)));
+    connect(f.enableRollCheck, SIGNAL(stateChanged(int)), this, SLOT(enableRollCheckChanged(int)));
+    connect(f.scaleXSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(scaleXSpinBoxChanged(double)));
+    connect(f.scaleYSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(scaleYSpinBoxChanged(double)));
+    connect(f.scaleZSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(scaleZSpinBoxChanged(double)));
+    connect(f.offsetXSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(offsetXSpinBoxChanged(double)));
+    connect(f.offsetYSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(offsetYSpinBoxChanged(double)));
+    connect(f.offsetZSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(offsetZSpinBoxChanged(double)));
+    connect(f.offsetTranslationModeCombo, SIGNAL(activated(int)), this,
+            SLOT(offsetTranslationModeComboChanged(int)));
+    connect(f.scaleUpdatesOffsetCheck, SIGNAL(stateChanged(int)), this,
+            SLOT(scaleUpdatesOffsetCheckChanged(int)));
+    connect(f.smoothTranslationSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(smoothTranslationSpinBoxChanged(double)));
+    connect(f.smoothTranslationCheck, SIGNAL(stateChanged(int)), this,
+            SLOT(smoothTranslationCheckChanged(int)));
+    connect(f.smoothRotationSpinBox, SIGNAL(valueChanged(double)), this,
+            SLOT(smoothRotationSpinBoxChanged(double)));
+    connect(f.smoothRotationCheck, SIGNAL(stateChanged(int)), this,
+            SLOT(smoothRotationCheckChanged(int)));
+    connect(f.profileCombo, SIGNAL(activated(int)), this, SLOT(profileComboChanged(int)));
+    connect(f.saveProfileButton, SIGNAL(clicked(bool)), this, SLOT(saveProfileClicked(bool)));
+    connect(f.newProfileButton, SIGNAL(clicked(bool)), this, SLOT(newProfileClicked(bool)));
+    connect(f.detectControllersButton, SIGNAL(clicked(bool)), this,
+            SLOT(detectControllersClicked(bool)));
+    connect(f.eulerEdit, SIGNAL(editingFinished()), this, SLOT(editEulerEditingFinished()));
+    connect(f.sampleRateEdit, SIGNAL(editingFinished()), this,
+            SLOT(editSampleRateEditingFinished()));
+    connect(f.deadZoneEdit, SIGNAL(editingFinished()), this, SLOT(editDeadZoneEditingFinished()));
+    connect(f.UseMocapChannelsCheck, SIGNAL(stateChanged(int)), this,
+            SLOT(UseMocapChannelsCheckChanged(int)));
+    connect(f.VerboseCheck, SIGNAL(stateChanged(int)), this, SLOT(VerboseCheckChanged(int)));
+    connect(f.timingCheck, SIGNAL(stateChanged(int)), this, SLOT(TimingCheckChanged(int)));
+    connect(f.tabWidget, SIGNAL(currentChanged(int)), this, SLOT(TabChanged(int)));
+}
+
+void OrraDialog::refreshLists() {
+    refreshMayaCameraCombo();
+    refreshProfileCombo();
+    refreshRigidBodyCombo();
+}
+
+void OrraDialog::showMessage(const QString& text) {
+    MGlobal::displayInfo(MString(text.toLatin1().constData()));
+}
+
+// ---- Connection group ----------------------------------------------------------------------
+
+void OrraDialog::connectButtonPressed() {
+    if (ui_->connectButton->isChecked()) {
+        liveButtonClicked(false);
+        mediator_.disconnect();
+        showMessage(QStringLiteral("Not Connected."));
+    } else {
+        const int connectionType = ui_->UnicastRadioButton->isChecked() ? 1 : 0;
+        const std::string server = toLatin1(ui_->serverAddressEdit->text());
+        // Loopback needs no look-up of the computer's own name (which may not resolve).
+        const std::string local = server == "127.0.0.1" ? server : localAddressLookup_();
+        const int code = mediator_.connect(server, local, connectionType);
+        if (code != 0) {
+            showMessage(QStringLiteral("Error Connecting : %1").arg(code));
+            return;
+        }
+        showMessage(
+            QStringLiteral("Connected : %1").arg(QString::fromLatin1(mediator_.hostApplication)));
+        orra::mediator::copyText(mediator_.serverAddress, server);
+    }
+    refreshRigidBodyCombo();
+    refreshMayaCameraCombo();
+}
+
+void OrraDialog::connectButtonClicked(bool /*bValue*/) {
+    // The button shows the real connection state, whatever the click toggled it to.
+    if (mediator_.isConnected()) {
+        ui_->connectButton->setChecked(true);
+    } else {
+        ui_->connectButton->setChecked(false);
+        ui_->liveButton->setChecked(false);
+    }
+}
+
+void OrraDialog::liveButtonClicked(bool bValue) {
+    if (!mediator_.isConnected()) {
+        showMessage(QStringLiteral("[Orra Dialog] Must Connect before going Live."));
+        ui_->liveButton->setChecked(false);
+        return;
+    }
+    if (bValue) {
+        mediator_.live = true;
+        if (!mediator_.useMocapChannels) {
+            return;  // the host callbacks move the camera while live is set
+        }
+        const int code = mediator_.startCaptureServer();
+        if (code == 0) {
+            showMessage(QStringLiteral("[Orra Dialog] MST started."));
+            mediator_.attachCameraChannels("");
+            return;
+        }
+        showMessage(QStringLiteral("[Orra Dialog] MST startup error : %1").arg(code));
+        mediator_.live = false;
+        ui_->liveButton->setChecked(false);
+        return;
+    }
+    mediator_.live = false;
+    if (!mediator_.useMocapChannels) {
+        return;
+    }
+    mediator_.detachCameraChannels("");
+    const int code = mediator_.stopCaptureServer();
+    if (code == 0) {
+        showMessage(QStringLiteral("[Orra Dialog] MST stopped."));
+        return;
+    }
+    showMessage(QStringLiteral("[Orra Dialog] Error stopping MST : %1").arg(code));
+    ui_->liveButton->setChecked(false);
+}
+
+void OrraDialog::recordButtonClicked(bool bValue) {
+    if (bValue) {
+        const int code = mediator_.startRecording();
+        if (code != 0) {
+            showMessage(QStringLiteral("[Orra Dialog] Record start error : %1").arg(code));
+            ui_->recordingButton->setChecked(false);
+        } else {
+            showMessage(QStringLiteral("[Orra Dialog] Record started."));
+        }
+        return;
+    }
+    const int code = mediator_.stopRecording();
+    if (code != 0) {
+        showMessage(
+            QStringLiteral("[Orra Dialog] Error stopping recording [errCode=%1]").arg(code));
+        ui_->recordingButton->setChecked(false);
+    } else {
+        showMessage(QStringLiteral("[Orra Dialog] Recording stopped."));
+    }
+}
+
+void OrraDialog::mayaCameraComboChanged(int /*iValue*/) {
+    const std::string name = toLatin1(ui_->mayaCameraCombo->currentText());
+    mediator_.suspendTracking = true;
+    pause(kSwitchPause);
+    if (mediator_.useMocapChannels) {
+        mediator_.detachCameraChannels("");
+    }
+    mediator_.selectCamera(name == kNotSet ? std::string() : name);
+    if (mediator_.useMocapChannels) {
+        mediator_.attachCameraChannels(name);
+    }
+    pause(kSwitchPause);
+    mediator_.suspendTracking = false;
+}
+
+void OrraDialog::rigidBodyComboChanged(int /*iValue*/) {
+    liveButtonClicked(false);
+    pause(kSwitchPause);
+    const std::string name = toLatin1(ui_->rigidBodyCombo->currentText());
+    const auto found = mediator_.rigidBodyIds.find(name);
+    mediator_.rigidBodyId = found != mediator_.rigidBodyIds.end() ? found->second : 0;
+    pause(kSwitchPause);
+    liveButtonClicked(true);
+}
+
+void OrraDialog::refreshRigidBodyCombo() {
+    QComboBox* combo = ui_->rigidBodyCombo;
+    combo->clear();
+    combo->insertItem(0, QString::fromLatin1(kNotSet));
+    int selection = 0;
+    int index = 1;
+    for (const std::string& name : mediator_.rigidBodyNames) {
+        combo->insertItem(index, fromLatin1(name));
+        const auto found = mediator_.rigidBodyIds.find(name);
+        if (found != mediator_.rigidBodyIds.end() && found->second == mediator_.rigidBodyId) {
+            selection = index;
+        }
+        ++index;
+    }
+    combo->setCurrentIndex(selection);
+}
+
+void OrraDialog::refreshMayaCameraCombo() {
+    mediator_.refreshCameraList();
+    QComboBox* combo = ui_->mayaCameraCombo;
+    combo->clear();
+    combo->insertItem(0, QString::fromLatin1(kNotSet));
+    int selection = 0;
+    int index = 1;
+    for (const std::string& name : mediator_.cameraNames) {
+        combo->insertItem(index, fromLatin1(name));
+        if (selection == 0 && mediator_.cameraName[0] != '\0' && name == mediator_.cameraName) {
+            selection = index;
+        }
+        ++index;
+    }
+    combo->setCurrentIndex(selection);
+}
+
+// ---- Settings tab ----------------------------------------------------------------------------
+// Each slot is one write into the Mediator (or one call where the write has side effects).
+
+void OrraDialog::enableXCheckChanged(int state) {
+    mediator_.enableX = isChecked(state);
+}
+
+void OrraDialog::enableYCheckChanged(int state) {
+    mediator_.enableY = isChecked(state);
+}
+
+void OrraDialog::enableZCheckChanged(int state) {
+    mediator_.enableZ = isChecked(state);
+}
+
+void OrraDialog::enableYawCheckChanged(int state) {
+    mediator_.enableYaw = isChecked(state);
+}
+
+void OrraDialog::enablePitchCheckChanged(int state) {
+    mediator_.enablePitch = isChecked(state);
+}
+
+void OrraDialog::enableRollCheckChanged(int state) {
+    mediator_.enableRoll = isChecked(state);
+}
+
+void OrraDialog::scaleXSpinBoxChanged(double value) {
+    std::array<float, 3> s = mediator_.getScale();
+    mediator_.setScale(static_cast<float>(value), s[1], s[2]);
+}
+
+void OrraDialog::scaleYSpinBoxChanged(double value) {
+    std::array<float, 3> s = mediator_.getScale();
+    mediator_.setScale(s[0], static_cast<float>(value), s[2]);
+}
+
+void OrraDialog::scaleZSpinBoxChanged(double value) {
+    std::array<float, 3> s = mediator_.getScale();
+    mediator_.setScale(s[0], s[1], static_cast<float>(value));
+}
+
+void OrraDialog::offsetXSpinBoxChanged(double value) {
+    mediator_.offset[0] = value;
+}
+
+void OrraDialog::offsetYSpinBoxChanged(double value) {
+    mediator_.offset[1] = value;
+}
+
+void OrraDialog::offsetZSpinBoxChanged(double value) {
+    mediator_.offset[2] = value;
+}
+
+void OrraDialog::offsetTranslationModeComboChanged(int iValue) {
+    mediator_.offsetTranslationMode = iValue;
+}
+
+void OrraDialog::scaleUpdatesOffsetCheckChanged(int state) {
+    mediator_.scaleUpdatesOffset = isChecked(state) ? 1 : 0;
+}
+
+void OrraDialog::smoothTranslationCheckChanged(int state) {
+    mediator_.smoothTranslation = isChecked(state);
+}
+
+void OrraDialog::smoothTranslationSpinBoxChanged(double value) {
+    mediator_.setTranslationSmoothing(static_cast<float>(value));
+}
+
+void OrraDialog::smoothRotationCheckChanged(int state) {
+    mediator_.smoothRotation = isChecked(state);
+}
+
+void OrraDialog::smoothRotationSpinBoxChanged(double value) {
+    mediator_.setRotationSmoothing(static_cast<float>(value));
+}
+
+void OrraDialog::UseMocapChannelsCheckChanged(int state) {
+    mediator_.useMocapChannels = isChecked(state);
+}
+
+void OrraDialog::VerboseCheckChanged(int state) {
+    mediator_.verbose = isChecked(state);
+}
+
+void OrraDialog::TimingCheckChanged(int state) {
+    mediator_.timing = isChecked(state);
+}
+
+void OrraDialog::editSampleRateEditingFinished() {
+    bool ok = false;
+    const double rate = ui_->sampleRateEdit->text().toDouble(&ok);
+    // A rate of 0 (or less, or not a number) would stop the camera for good and bake a frozen
+    // take: keep the rate in effect and show it again.
+    if (!ok || !std::isfinite(rate) || rate <= 0.0) {
+        showMessage(QStringLiteral("[Orra Dialog] Sample rate must be a positive number; keeping "
+                                   "%1.")
+                        .arg(QString::asprintf("%3.1f", mediator_.sampleRate)));
+        ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", mediator_.sampleRate));
+        return;
+    }
+    mediator_.sampleRate = rate;
+}
+
+void OrraDialog::editDeadZoneEditingFinished() {
+    const double value = ui_->deadZoneEdit->text().toDouble();  // 0 when not a number
+    const double whole = std::trunc(value);
+    // Converting a value outside int32 would be undefined: such a text counts as not a number.
+    const bool fits = std::isfinite(whole) && whole >= std::numeric_limits<int32_t>::min() &&
+                      whole <= std::numeric_limits<int32_t>::max();
+    mediator_.deadZone = fits ? static_cast<int32_t>(whole) : 0;
+}
+
+void OrraDialog::editEulerEditingFinished() {
+    // 0 when the text is not a whole number in the int32 range.
+    mediator_.eulerOrder = ui_->eulerEdit->text().toInt(nullptr, 10);
+}
+
+// ---- Controller tab --------------------------------------------------------------------------
+
+std::string OrraDialog::profilePath(const std::string& name) const {
+    return std::string(profilesFolder) + name + ".xml";
+}
+
+void OrraDialog::buildControllerTab() {
+    for (ControllerSection& section : sections_) {
+        delete section.frame;
+    }
+    sections_.clear();
+
+    const std::list<OrraControllerMap> maps =
+        mediator_.profile ? mediator_.profile->ControllerMaps : std::list<OrraControllerMap>();
+    int mapIndex = 0;
+    for (const OrraControllerMap& map : maps) {
+        ControllerSection section;
+        section.frame = new QFrame;
+        controllerLayout_->addWidget(section.frame);
+        controllerLayout_->setAlignment(section.frame, Qt::AlignTop);
+
+        section.grid = new QGridLayout(section.frame);
+        section.grid->setAlignment(Qt::AlignTop);
+        section.grid->setContentsMargins(0, 0, 0, 0);
+        section.grid->setSpacing(0);
+        section.grid->setColumnMinimumWidth(0, 20);
+        section.frame->show();
+        section.frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+        section.button = new QToolButton;
+        section.button->setMinimumSize(60, 22);
+        section.grid->addWidget(section.button, 0, 0, 1, 2, Qt::AlignTop);
+        section.button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        section.button->show();
+        section.button->setText(fromLatin1(map.Name));
+        section.button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        section.button->setAutoRaise(true);
+        section.button->setArrowType(Qt::DownArrow);
+        connect(section.button, SIGNAL(clicked(bool)), this, SLOT(controllerButtonClicked(bool)));
+
+        const int rows = static_cast<int>(map.InputMaps.size());
+        section.table = new QTableWidget;
+        section.grid->addWidget(section.table, 1, 1, Qt::AlignTop);
+        section.table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        section.table->show();
+        section.table->setItemDelegate(delegate_.get());
+        section.table->setColumnCount(4);
+        section.table->setRowCount(rows);
+        section.table->setMinimumHeight(kRowHeight * rows + 30);
+
+        QHeaderView* header = section.table->horizontalHeader();
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
+        header->setSectionResizeMode(1, QHeaderView::Fixed);
+        header->setSectionResizeMode(2, QHeaderView::Stretch);
+        header->setSectionResizeMode(3, QHeaderView::Fixed);
+        header->setDefaultSectionSize(20);
+        section.table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Action"),
+                                                  QStringLiteral("Parameter(s)"),
+                                                  QStringLiteral("Value")});
+        header->hide();
+        section.table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+        section.table->verticalHeader()->hide();
+        section.table->setAlternatingRowColors(true);
+        section.table->setSelectionMode(QAbstractItemView::SingleSelection);
+        section.table->setEditTriggers(QAbstractItemView::AllEditTriggers);
+
+        int row = 0;
+        for (const OrraInputMap& input : map.InputMaps) {
+            auto* name = new QTableWidgetItem(fromLatin1(input.Name));
+            name->setData(Qt::UserRole, input.Type);
+            name->setFlags(Qt::ItemIsEnabled);
+            auto* action = new QTableWidgetItem(actionName(input));
+            action->setData(Qt::UserRole, input.Type);
+            action->setData(Qt::UserRole + 1, mapIndex);
+            auto* param = new QTableWidgetItem(fromLatin1(input.Param));
+            param->setData(Qt::UserRole + 1, mapIndex);
+            auto* value = new QTableWidgetItem(QStringLiteral("0"));
+            value->setFlags(Qt::ItemIsEnabled);
+            section.table->setItem(row, ActionTableDelegate::kNameColumn, name);
+            section.table->setItem(row, ActionTableDelegate::kActionColumn, action);
+            section.table->setItem(row, ActionTableDelegate::kParamColumn, param);
+            section.table->setItem(row, ActionTableDelegate::kValueColumn, value);
+            ++row;
+        }
+        section.frame->setMinimumHeight(kRowHeight * rows + 38);
+        sections_.push_back(section);
+        ++mapIndex;
+    }
+    TabChanged();
+}
+
+void OrraDialog::TabChanged(int /*iNewIndex*/) {
+    int total = 0;
+    for (ControllerSection& section : sections_) {
+        const int rows = section.table->rowCount();
+        int h = 0;
+        if (section.button->arrowType() == Qt::DownArrow) {
+            section.table->show();
+            h = kRowHeight * rows + 20;
+        } else {
+            section.table->hide();
+        }
+        const int w = section.table->width();
+        const double width = static_cast<float>(w);
+        const int c0 = static_cast<int>(0.2 * width);
+        const int c1 = static_cast<int>(0.3 * width);
+        const int c2 = static_cast<int>(0.4 * width);
+        section.table->setColumnWidth(0, c0);
+        section.table->setColumnWidth(1, c1);
+        section.table->setColumnWidth(2, c2);
+        section.table->setColumnWidth(3, w - c0 - c1 - c2);
+        section.frame->setMinimumHeight(h + 37);
+        total += h + 41;
+    }
+    controllerContainer_->setMinimumHeight(total);
+}
+
+void OrraDialog::controllerButtonClicked(bool /*checked*/) {
+    auto* button = qobject_cast<QToolButton*>(sender());
+    if (button == nullptr) {
+        return;
+    }
+    button->setArrowType(button->arrowType() == Qt::RightArrow ? Qt::DownArrow : Qt::RightArrow);
+    TabChanged();
+}
+
+void OrraDialog::updateControllerValues() {
+    if (!mediator_.profile) {
+        return;
+    }
+    // Taken before the values are read: a flag raised while they are shown stays raised for the
+    // next tick, so no change is missed.
+    const bool paramsChanged = mediator_.profileParamsChanged.exchange(false);
+    const bool actionsChanged = mediator_.profileActionsChanged.exchange(false);
+    const std::list<OrraControllerMap> maps = mediator_.profile->ControllerMaps;
+    std::size_t sectionIndex = 0;
+    for (const OrraControllerMap& map : maps) {
+        if (sectionIndex >= sections_.size()) {
+            break;
+        }
+        QAbstractItemModel* model = sections_[sectionIndex].table->model();
+        int row = 0;
+        for (const OrraInputMap& input : map.InputMaps) {
+            if (row >= model->rowCount()) {
+                break;
+            }
+            model->setData(model->index(row, ActionTableDelegate::kValueColumn), input.CurrentValue,
+                           Qt::EditRole);
+            if (paramsChanged) {
+                model->setData(model->index(row, ActionTableDelegate::kParamColumn),
+                               fromLatin1(input.Param), Qt::EditRole);
+            }
+            if (input.Type == 0 && actionsChanged) {
+                model->setData(model->index(row, ActionTableDelegate::kActionColumn),
+                               actionName(input), Qt::EditRole);
+            }
+            ++row;
+        }
+        ++sectionIndex;
+    }
+}
+
+void OrraDialog::refreshProfileCombo() {
+    QComboBox* combo = ui_->profileCombo;
+    const QString remembered = combo->currentIndex() >= 0
+                                   ? QString::fromLatin1(combo->currentText().toLatin1())
+                                   : QString::fromLatin1(mediator_.profileName);
+    combo->clear();
+    const std::vector<std::string> files = orra::platform::listFiles(profilesFolder, "*.xml");
+    int noted = -1;
+    int index = 0;
+    for (const std::string& file : files) {
+        const QString name = fromLatin1(file.substr(0, file.size() - 4));
+        combo->insertItem(index, name);
+        if (name == remembered) {
+            noted = index;
+        }
+        ++index;
+    }
+    if (!files.empty()) {
+        combo->setCurrentIndex(noted >= 0 ? noted : 0);
+    }
+}
+
+int OrraDialog::loadProfileByName(const QString& name) {
+    const std::string text = toLatin1(name);
+    const int code = mediator_.loadProfile(profilePath(text), false);
+    if (code != 0) {
+        showMessage(QStringLiteral("[Orra Dialog] Unable to load profile [errCode=%1]").arg(code));
+        return 1;
+    }
+    orra::mediator::copyText(mediator_.profileName, text);
+    return 0;
+}
+
+void OrraDialog::profileComboChanged(int iValue) {
+    if (loadProfileByName(ui_->profileCombo->currentText()) != 0) {
+        ui_->profileCombo->setCurrentIndex(previousProfileIndex_);
+        return;
+    }
+    buildControllerTab();
+    previousProfileIndex_ = iValue;
+}
+
+void OrraDialog::saveProfileClicked(bool /*checked*/) {
+    const std::string name = toLatin1(ui_->profileCombo->currentText());
+    const int code = mediator_.saveProfile(profilePath(name));
+    if (code != 0) {
+        showMessage(QStringLiteral("[Orra Dialog] Error saving profile [errCode=%1]").arg(code));
+    }
+}
+
+void OrraDialog::newProfileClicked(bool /*checked*/) {
+    QString entered;
+    {
+        GetProfileNameDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        entered = dialog.enteredText();
+    }
+    const std::string name = toLatin1(entered);
+    // The name becomes part of a file path: one that could leave the profiles folder or that no
+    // file system accepts is refused before anything is written.
+    if (!isAcceptableProfileName(name)) {
+        showMessage(QStringLiteral("[Orra Dialog] Invalid profile name \"%1\": a profile name "
+                                   "cannot hold / \\ < > : \" | ? *, \"..\" or control "
+                                   "characters.")
+                        .arg(entered));
+        return;
+    }
+    const std::string path = profilePath(name);
+    int code = mediator_.saveProfile(path);
+    if (code != 0) {
+        showMessage(QStringLiteral("[Orra Dialog] Unable to save profile [errCode=%1]").arg(code));
+        return;
+    }
+    code = mediator_.loadProfile(path, true);
+    if (code != 0) {
+        showMessage(QStringLiteral("[Orra Dialog] Unable to load profile [errCode=%1]").arg(code));
+        return;
+    }
+    QComboBox* combo = ui_->profileCombo;
+    combo->insertItem(combo->count(), fromLatin1(name));
+    combo->setCurrentIndex(combo->count() - 1);
+    orra::mediator::copyText(mediator_.profileName, name);
+    previousProfileIndex_ = combo->currentIndex();
+    buildControllerTab();
+}
+
+void OrraDialog::detectControllersClicked(bool /*checked*/) {
+    enumerateControllersUntilAccepted(mediator_);
+    loadStartupProfile(mediator_);
+    buildControllerTab();
+}
+
+// ---- Refresh timer ---------------------------------------------------------------------------
+
+void OrraDialog::MyTimerUpdate() {
+    // Flags are taken with exchange before the values they announce are read: a flag raised again
+    // meanwhile (the capture-server thread runs actions too) leads to one more refresh.
+    if (mediator_.cameraChangedByController.exchange(false)) {
+        ui_->mayaCameraCombo->setCurrentIndex(ui_->mayaCameraCombo->findText(
+            QString::fromLatin1(mediator_.cameraName), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    const bool live = mediator_.live;
+    if (ui_->liveButton->isChecked() != live) {
+        ui_->liveButton->setChecked(live);
+    }
+    if (!live) {
+        return;
+    }
+    updateControllerValues();
+    if (mediator_.transformChanged.exchange(false)) {
+        // Each box that changes runs its slot, which hands the value as the box rounds it back
+        // to the Mediator; offsets are read one by one because a scale change may move them.
+        ui_->scaleXSpinBox->setValue(mediator_.scale[0]);
+        ui_->scaleYSpinBox->setValue(mediator_.scale[1]);
+        ui_->scaleZSpinBox->setValue(mediator_.scale[2]);
+        ui_->offsetXSpinBox->setValue(mediator_.offset[0]);
+        ui_->offsetYSpinBox->setValue(mediator_.offset[1]);
+        ui_->offsetZSpinBox->setValue(mediator_.offset[2]);
+    }
+    ui_->recordingButton->setChecked(mediator_.recordingKeys);
+}
