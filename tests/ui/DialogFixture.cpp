@@ -1,0 +1,113 @@
+#include "DialogFixture.h"
+
+#include <QDir>
+
+#include <cstring>
+
+#include "mediator/FixedText.h"
+#include "mediator/ShellFolders.h"
+
+namespace orra::ui_test {
+
+orra::platform::PromptButton ScriptedPrompter::ask(const orra::platform::PromptRequest& request) {
+    asked.push_back(request);
+    if (answers.empty()) {
+        ADD_FAILURE() << "unscripted prompt: " << request.text;
+        return orra::platform::Cancel;
+    }
+    const orra::platform::PromptButton answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+int countOutput(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : infoLines()) {
+        if (line.find(text) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::vector<std::string> infoLines() {
+    std::vector<std::string> lines;
+    for (const standin::OutputLine& line : standin::outputLines()) {
+        if (line.kind == standin::OutputKind::Info) {
+            lines.push_back(line.text);
+        }
+    }
+    return lines;
+}
+
+void DialogTest::SetUp() {
+    ASSERT_TRUE(dir_.isValid());
+    standin::resetHost();
+    standin::setOutputEcho(false);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(profilesDir())));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(installDir())));
+    orra::mediator::copyText(profilesFolder, profilesDir());
+    orra::mediator::copyText(installFolder, installDir());
+    orra::platform::setPrompter(&prompter_);
+    mediator_ = std::make_unique<Mediator>(
+        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()));
+}
+
+void DialogTest::TearDown() {
+    delete dialog_.data();
+    mediator_.reset();
+    orra::platform::setPrompter(nullptr);
+    EXPECT_TRUE(prompter_.answers.empty()) << "scripted answers left unused";
+    if (!errorOutputExpected_) {
+        for (const standin::OutputLine& line : standin::outputLines()) {
+            EXPECT_NE(line.kind, standin::OutputKind::Error) << "unexpected error: " << line.text;
+        }
+    }
+}
+
+OrraDialog& DialogTest::dialog() {
+    if (dialog_.isNull()) {
+        dialog_ = new OrraDialog(*mediator_);
+    }
+    return *dialog_;
+}
+
+std::string DialogTest::profilesDir() const {
+    return dir_.filePath("profiles").toStdString() + "/";
+}
+
+std::string DialogTest::installDir() const {
+    return dir_.filePath("install").toStdString() + "/";
+}
+
+void DialogTest::writeProfile(const std::string& name, const std::vector<std::string>& maps) {
+    ControllerProfile profile;
+    for (const std::string& spec : maps) {
+        const std::size_t colon = spec.find(':');
+        const std::size_t comma = spec.find(',');
+        ASSERT_NE(colon, std::string::npos);
+        ASSERT_NE(comma, std::string::npos);
+        OrraControllerMap map;
+        map.Name = spec.substr(0, colon);
+        map.TypeName = map.Name;
+        map.GUID = "{00000000-0000-0000-0000-00000000000" +
+                   std::to_string(profile.ControllerMaps.size()) + "}";
+        const int axes = std::stoi(spec.substr(colon + 1, comma - colon - 1));
+        const int buttons = std::stoi(spec.substr(comma + 1));
+        for (int k = 0; k < axes + buttons; ++k) {
+            OrraInputMap input;
+            input.ID = k;
+            input.Type = k < axes ? 0 : 1;
+            input.Name =
+                k < axes ? "Axis " + std::to_string(k) : "Button " + std::to_string(k - axes);
+            input.ActionID = 1;
+            input.Param = "1.0";
+            input.dwType = static_cast<uint32_t>((k < axes ? 0x2 : 0x4) | (k << 8));
+            map.InputMaps.push_back(input);
+        }
+        profile.ControllerMaps.push_back(map);
+    }
+    ASSERT_EQ(profile.WriteProfile(profilesDir() + name + ".xml"), 0);
+}
+
+}  // namespace orra::ui_test

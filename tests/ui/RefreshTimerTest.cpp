@@ -1,0 +1,177 @@
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DialogFixture.h"
+
+namespace {
+
+using orra::ui_test::DialogTest;
+
+class RefreshTimerTest : public DialogTest {
+  protected:
+    QPushButton* liveButton() { return widget<QPushButton>("liveButton"); }
+    QPushButton* recordingButton() { return widget<QPushButton>("recordingButton"); }
+    double box(const char* name) { return widget<QDoubleSpinBox>(name)->value(); }
+};
+
+TEST_F(RefreshTimerTest, LiveButtonFollowsLiveAlsoWhileNotLive) {
+    dialog();
+    mediator().live = true;  // a controller action went live
+    dialog().MyTimerUpdate();
+    EXPECT_TRUE(liveButton()->isChecked());
+    mediator().live = false;
+    dialog().MyTimerUpdate();
+    EXPECT_FALSE(liveButton()->isChecked());
+}
+
+TEST_F(RefreshTimerTest, RecordingButtonFollowsRecordingOnlyWhileLive) {
+    dialog();
+    mediator().recordingKeys = true;
+    dialog().MyTimerUpdate();
+    EXPECT_FALSE(recordingButton()->isChecked());
+    mediator().live = true;
+    dialog().MyTimerUpdate();
+    EXPECT_TRUE(recordingButton()->isChecked());
+    mediator().live = false;
+    mediator().recordingKeys = false;
+    dialog().MyTimerUpdate();
+    EXPECT_TRUE(recordingButton()->isChecked());  // stopped after live ended: left as it was
+}
+
+TEST_F(RefreshTimerTest, CameraSwitchedByAControllerIsShown) {
+    auto* cameras = widget<QComboBox>("mayaCameraCombo");
+    dialog().refreshMayaCameraCombo();
+    std::strcpy(mediator().cameraName, "sideShape");
+    mediator().cameraChangedByController = true;
+    dialog().MyTimerUpdate();
+    EXPECT_EQ(cameras->currentText(), "sideShape");
+    EXPECT_FALSE(mediator().cameraChangedByController);
+
+    // A camera the list does not know leaves no entry current until the next refill.
+    std::strcpy(mediator().cameraName, "SideShape");
+    mediator().cameraChangedByController = true;
+    dialog().MyTimerUpdate();
+    EXPECT_EQ(cameras->currentIndex(), -1);
+}
+
+TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
+    Mediator& m = mediator();
+    dialog();
+    m.scaleUpdatesOffset = 0;
+    m.scale[0] = 1.234f;
+    m.offset[2] = 10.005;
+    m.transformChanged = true;
+    dialog().MyTimerUpdate();
+    EXPECT_TRUE(m.transformChanged);  // not live: kept for later
+    EXPECT_EQ(box("scaleXSpinBox"), 1.0);
+
+    m.live = true;
+    dialog().MyTimerUpdate();
+    EXPECT_FALSE(m.transformChanged);
+    // The boxes round to two decimals and hand the rounded values back.
+    EXPECT_EQ(box("scaleXSpinBox"), 1.23);
+    EXPECT_EQ(m.scale[0], 1.23f);
+    EXPECT_EQ(box("offsetZSpinBox"), 10.01);
+    EXPECT_EQ(m.offset[2], 10.01);
+}
+
+// A flag raised again while the timer shows what the last raise announced is not lost: the
+// next tick shows the newer value.
+TEST_F(RefreshTimerTest, FlagRaisedDuringARefreshLeadsToAnotherRefresh) {
+    Mediator& m = mediator();
+    m.scaleUpdatesOffset = 0;
+    auto* offsetX = widget<QDoubleSpinBox>("offsetXSpinBox");
+    bool raisedAgain = false;
+    // Runs after the dialog's own slot, as an action on the capture-server thread might.
+    QObject::connect(offsetX, QOverload<double>::of(&QDoubleSpinBox::valueChanged), [&](double) {
+        if (!raisedAgain) {
+            raisedAgain = true;
+            m.offset[0] = 77.0;
+            m.transformChanged = true;
+        }
+    });
+    m.live = true;
+    m.offset[0] = 5.0;
+    m.transformChanged = true;
+    dialog().MyTimerUpdate();
+    EXPECT_EQ(offsetX->value(), 5.0);
+    EXPECT_TRUE(m.transformChanged);
+    dialog().MyTimerUpdate();
+    EXPECT_EQ(offsetX->value(), 77.0);
+    EXPECT_FALSE(m.transformChanged);
+}
+
+// The flags come from another thread (the capture server runs actions): each raise is followed by
+// a refresh that shows the value it announced. The raiser waits for each to be shown before the
+// next, so the test itself shares nothing unguarded.
+TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
+    Mediator& m = mediator();
+    dialog();
+    m.live = true;
+    m.scaleUpdatesOffset = 0;
+    constexpr int kRaises = 100;
+    std::atomic<int> shown{0};
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        for (int k = 1; k <= kRaises && !stop; ++k) {
+            while (shown.load() != k - 1 && !stop) {
+                std::this_thread::yield();
+            }
+            m.offset[0] = k;
+            m.cameraChangedByController = true;
+            m.profileParamsChanged = true;
+            m.transformChanged = true;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown.load() < kRaises && std::chrono::steady_clock::now() < deadline) {
+        dialog().MyTimerUpdate();
+        shown = static_cast<int>(box("offsetXSpinBox"));
+    }
+    stop = true;
+    raiser.join();
+    EXPECT_EQ(shown.load(), kRaises);
+    dialog().MyTimerUpdate();
+    EXPECT_FALSE(m.transformChanged);
+    EXPECT_FALSE(m.cameraChangedByController);
+    EXPECT_FALSE(m.profileParamsChanged);
+}
+
+TEST_F(RefreshTimerTest, TimerRunsEvery30Milliseconds) {
+    dialog();
+    mediator().live = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return liveButton()->isChecked(); }, 10000));
+}
+
+TEST_F(RefreshTimerTest, MousePressOnTheCameraComboRefillsItFirst) {
+    auto* cameras = widget<QComboBox>("mayaCameraCombo");
+    dialog().refreshMayaCameraCombo();
+    std::strcpy(mediator().cameraName, "topShape");
+    standin::createCamera("vcam", "vcamShape");
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(cameras, &move);
+    EXPECT_EQ(cameras->count(), 5);  // other events pass untouched
+
+    QSignalSpy activated(cameras, SIGNAL(activated(int)));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(cameras, &press);
+    EXPECT_TRUE(press.isAccepted());  // the combo still got the press
+    EXPECT_EQ(cameras->count(), 6);
+    EXPECT_EQ(cameras->itemText(5), "vcamShape");
+    EXPECT_EQ(cameras->currentText(), "topShape");
+    EXPECT_EQ(activated.count(), 0);
+    cameras->hidePopup();
+}
+
+}  // namespace
