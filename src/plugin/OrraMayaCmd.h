@@ -10,7 +10,9 @@
 class OrraMayaCmd : public MPxCommand {
   public:
     ~OrraMayaCmd() override;
-    // Succeeds; the launch steps arrive with the launch command.
+    // Finds the folders, makes sure of the controllers, loads the default profile, opens and docks
+    // the panel and registers the host callbacks (once). Fails only when the install folder is
+    // missing.
     MStatus doIt(const MArgList& args) override;
 
     static void* creator();

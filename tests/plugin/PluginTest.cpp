@@ -84,9 +84,6 @@ TEST_F(PluginTest, LoadRegistersCommandAndMenuItemAndUnloadRemovesBoth) {
     EXPECT_EQ(items[0].command, "LumisOrra");
     EXPECT_EQ(items[0].params, "");
 
-    EXPECT_TRUE(standin::runCommand("LumisOrra"));
-    EXPECT_TRUE(orra::plugin::orraDialog.isNull());
-
     ASSERT_TRUE(standin::unloadPlugin(kPluginName));
     EXPECT_FALSE(standin::hasCommand("LumisOrra"));
     EXPECT_FALSE(hasOrraMenuItem());

@@ -1,0 +1,205 @@
+#include <maya/MGlobal.h>
+
+#include <standin/HostRuntime.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VirtualControllers.h"
+#include "mediator/Mediator.h"
+#include "mediator/ShellFolders.h"
+#include "platform/Prompt.h"
+#include "plugin/PluginState.h"
+#include "ui/OrraDialog.h"
+
+// The command runs on the plug-in's own Mediator (this program links the plug-in library), with
+// the install and data folders pointed at a temporary folder and scripted message boxes.
+namespace {
+
+const char kPluginPath[] = ORRA_PLUGIN_PATH;
+const char kPluginName[] = "LumisOrrax64";
+
+class ScriptedPrompter : public orra::platform::Prompter {
+  public:
+    orra::platform::PromptButton ask(const orra::platform::PromptRequest& request) override {
+        asked.push_back(request);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unscripted prompt: " << request.text;
+            return orra::platform::Cancel;
+        }
+        const orra::platform::PromptButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<orra::platform::PromptButton> answers;
+    std::vector<orra::platform::PromptRequest> asked;
+};
+
+int dockScripts() {
+    int count = 0;
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        if (record.text.find("dockControl") != std::string::npos) {
+            EXPECT_FALSE(record.displayEnabled);
+            EXPECT_FALSE(record.undoEnabled);
+            ++count;
+        }
+    }
+    return count;
+}
+
+class LaunchCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        standin::resetHost();
+        standin::setOutputEcho(false);
+        install_ = dir_.filePath("install").toStdString();
+        data_ = dir_.filePath("data").toStdString();
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(install_)));
+        setenv("LUMIS_ORRA_INSTALL_DIR", install_.c_str(), 1);
+        setenv("LUMIS_ORRA_DATA_DIR", data_.c_str(), 1);
+        orra::platform::setPrompter(&prompter_);
+        ASSERT_TRUE(standin::loadPlugin(kPluginPath));
+        Mediator& m = Mediator::instance();
+        std::strcpy(m.profileName, "Not Specified");
+        useControllers("");
+    }
+    void TearDown() override {
+        delete orra::plugin::orraDialog.data();
+        if (standin::isPluginLoaded(kPluginName)) {
+            EXPECT_TRUE(standin::unloadPlugin(kPluginName));
+        }
+        orra::platform::setPrompter(nullptr);
+        EXPECT_TRUE(prompter_.answers.empty()) << "scripted answers left unused";
+        for (const standin::OutputLine& line : standin::outputLines()) {
+            EXPECT_NE(line.kind, standin::OutputKind::Error) << line.text;
+        }
+        Mediator::instance().controllers = std::make_unique<ControllerSet>();
+        app_.reset();
+    }
+
+    void useControllers(const std::string& text) {
+        orra::controllers::testing::VirtualControllers controllers(text);
+        Mediator::instance().controllers = std::move(controllers.set);
+    }
+    void withWidgets() {
+        static int argc = 1;
+        static char name[] = "tests_plugin";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    std::string profiles() const { return data_ + "/Halcyra/Maya Plugin/Profiles/"; }
+
+    QTemporaryDir dir_;
+    std::string install_, data_;
+    ScriptedPrompter prompter_;
+    std::unique_ptr<QApplication> app_;
+};
+
+TEST_F(LaunchCommandTest, MissingInstallFolderFailsAfterTellingTheOperator) {
+    const std::string missing = install_ + "/gone/";
+    setenv("LUMIS_ORRA_INSTALL_DIR", missing.c_str(), 1);
+    prompter_.answers = {orra::platform::Ok};
+    EXPECT_FALSE(standin::runCommand("LumisOrra"));
+    ASSERT_EQ(prompter_.asked.size(), 1u);
+    EXPECT_EQ(prompter_.asked[0].text, "Error finding/creating Lumis Orra : Maya install folder (" +
+                                           missing + ").  Please re-install.");
+    EXPECT_EQ(prompter_.asked[0].icon, orra::platform::PromptIcon::Critical);
+    EXPECT_EQ(standin::callbackCount(), 0u);
+    EXPECT_TRUE(orra::plugin::orraDialog.isNull());
+}
+
+TEST_F(LaunchCommandTest, LaunchAsksForControllersLoadsTheDefaultDocksAndRegistersCallbacks) {
+    withWidgets();
+    prompter_.answers = {orra::platform::Retry, orra::platform::Cancel};
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+
+    EXPECT_STREQ(installFolder, (install_ + "/").c_str());
+    EXPECT_STREQ(profilesFolder, profiles().c_str());
+    ASSERT_EQ(prompter_.asked.size(), 2u);
+    EXPECT_EQ(prompter_.asked[1].text,
+              "Unable to detect any USB controllers.  Connect a Orra or USB controller, or "
+              "continue without.");
+    // No controllers and no persisted name: "OrraMiniDefault" is tried, then the default made.
+    EXPECT_STREQ(Mediator::instance().profileName, "OrraDefault");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
+
+    ASSERT_FALSE(orra::plugin::orraDialog.isNull());
+    EXPECT_EQ(orra::plugin::orraDialog->objectName(), "OrraDialog");
+    EXPECT_TRUE(orra::plugin::orraDialog->isVisible());
+    EXPECT_EQ(dockScripts(), 1);
+    const std::vector<standin::DockRecord> docked = standin::dockedControls();
+    ASSERT_EQ(docked.size(), 1u);
+    EXPECT_EQ(docked[0].control, "OrraDialog");
+    // The lists were refreshed: the scene's cameras are offered.
+    auto* cameras = orra::plugin::orraDialog->findChild<QComboBox*>("mayaCameraCombo");
+    ASSERT_NE(cameras, nullptr);
+    EXPECT_EQ(cameras->count(), 5);
+    auto* profilesCombo = orra::plugin::orraDialog->findChild<QComboBox*>("profileCombo");
+    EXPECT_EQ(profilesCombo->currentText(), "OrraDefault");
+
+    EXPECT_EQ(standin::timerCallbackCount(), 1u);
+    EXPECT_EQ(standin::eventCallbackCount("timeChanged"), 1u);
+}
+
+TEST_F(LaunchCommandTest, PersistedProfileIsLoadedWhateverIsAttached) {
+    useControllers("device Pro\nids 0x1234 0x0001\naxes X\n");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(profiles())));
+    ControllerProfile empty;
+    ASSERT_EQ(empty.WriteProfile(profiles() + "Mine.xml"), 0);
+    std::strcpy(Mediator::instance().profileName, "Mine");
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    EXPECT_TRUE(prompter_.asked.empty());
+    EXPECT_STREQ(Mediator::instance().profileName, "Mine");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
+}
+
+// A second run reuses the panel and its dock and adds no callbacks: a second pair would poll the
+// controllers and apply every stick move twice per tick.
+TEST_F(LaunchCommandTest, RunningAgainReusesThePanelItsDockAndTheCallbacks) {
+    withWidgets();
+    useControllers("device Pad\naxes X Y\nbuttons 2\n");
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    QPointer<QWidget> first = orra::plugin::orraDialog;
+    ASSERT_FALSE(first.isNull());
+
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    EXPECT_EQ(orra::plugin::orraDialog.data(), first.data());
+    EXPECT_EQ(dockScripts(), 1);
+    EXPECT_EQ(standin::timerCallbackCount(), 1u);
+    EXPECT_EQ(standin::eventCallbackCount("timeChanged"), 1u);
+
+    // A panel the operator closed is built and docked again.
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    EXPECT_FALSE(orra::plugin::orraDialog.isNull());
+    EXPECT_EQ(dockScripts(), 2);
+    EXPECT_EQ(standin::timerCallbackCount(), 1u);
+}
+
+TEST_F(LaunchCommandTest, WithoutADisplayTheRestStillRuns) {
+    useControllers("device Pad\naxes X\n");
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    EXPECT_TRUE(orra::plugin::orraDialog.isNull());
+    EXPECT_EQ(dockScripts(), 0);
+    EXPECT_EQ(standin::timerCallbackCount(), 1u);
+}
+
+}  // namespace
