@@ -103,13 +103,14 @@ int RegisterLocalEndpoint(const char* name, TcpSocket* listener, SharedMemory* t
     if (family == IpFamily::Any) {
         family = IpFamily::V4;
     }
-    const int bound = listener->BindListener("0", family, ListenScope::Loopback);
-    if (bound > 0) {
+    int resolverError = 0;
+    const bool bound = listener->BindListener("0", family, ListenScope::Loopback, &resolverError);
+    if (resolverError != 0) {
         table->close();
-        ReportResolverError(bound);
+        ReportResolverError(resolverError);
         return -1;
     }
-    const int port = bound == 0 && listener->Listen(kFirstBacklog) ? listener->LocalPort() : -1;
+    const int port = bound && listener->Listen(kFirstBacklog) ? listener->LocalPort() : -1;
     if (port < 0) {
         const int error = errno;
         listener->Close();
@@ -159,13 +160,14 @@ int CapAcceptClient(const char* name, CapSocket* client, const CapAcceptControl&
             return kCapAcceptFailed;
         }
     } else {
-        const int bound =
-            listener.BindListener(colon + 1, CapAddressFamily(), ListenScope::AnyAddress);
-        if (bound > 0) {
-            ReportResolverError(bound);
+        int resolverError = 0;
+        const bool bound = listener.BindListener(colon + 1, CapAddressFamily(),
+                                                 ListenScope::AnyAddress, &resolverError);
+        if (resolverError != 0) {
+            ReportResolverError(resolverError);
             return kCapAcceptFailed;
         }
-        if (bound < 0 || !listener.Listen(kFirstBacklog)) {
+        if (!bound || !listener.Listen(kFirstBacklog)) {
             return kCapAcceptFailed;
         }
     }

@@ -48,8 +48,10 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
     return *this;
 }
 
-int TcpSocket::BindListener(const char* service, IpFamily family, ListenScope scope) {
+bool TcpSocket::BindListener(const char* service, IpFamily family, ListenScope scope,
+                             int* resolverError) {
     Close();
+    *resolverError = 0;
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = FamilyCode(family);
@@ -60,7 +62,8 @@ int TcpSocket::BindListener(const char* service, IpFamily family, ListenScope sc
     addrinfo* found = nullptr;
     const int resolved = getaddrinfo(nullptr, service, &hints, &found);
     if (resolved != 0) {
-        return resolved;
+        *resolverError = resolved;
+        return false;
     }
     int lastError = EADDRNOTAVAIL;
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -80,9 +83,9 @@ int TcpSocket::BindListener(const char* service, IpFamily family, ListenScope sc
     freeaddrinfo(found);
     if (fd_ < 0) {
         errno = lastError;
-        return -1;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 bool TcpSocket::Listen(int backlog) {

@@ -33,10 +33,10 @@ class TcpSocket {
     // Resolves service (a port number, "0" for any free port) in scope and family, then goes
     // through the addresses in the resolver's order: the first socket that binds is kept (the
     // others are closed). Address reuse is on, so a port whose last connection is still in
-    // TIME_WAIT can be listened on again. Returns 0; a resolver failure returns its code (see
-    // ResolverErrorText) with the socket closed; -1 when no address would bind (platform error
-    // kept). Does not listen yet.
-    int BindListener(const char* service, IpFamily family, ListenScope scope);
+    // TIME_WAIT can be listened on again. Does not listen yet. False on failure: *resolverError
+    // is the resolver's code when resolution failed (see ResolverErrorText), else 0 and the
+    // platform error of the last bind is kept.
+    bool BindListener(const char* service, IpFamily family, ListenScope scope, int* resolverError);
     bool Listen(int backlog);
     // The port this socket is bound to, or -1.
     int LocalPort() const;
