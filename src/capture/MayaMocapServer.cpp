@@ -50,6 +50,18 @@ MayaMocapServer::MayaMocapServer(CaptureSession& session, const CaptureServerNam
 
 int MayaMocapServer::run() {
     orra::platform::SetCurrentThreadName("MayaMocapServer");
+    // Nothing may leave a thread body: an escaped exception would end the whole host.
+    try {
+        return serveOneClient();
+    } catch (const std::exception& e) {
+        CapWriteLocalLine(CAP_SEV_FATAL, e.what());
+    } catch (...) {
+        CapWriteLocalLine(CAP_SEV_FATAL, "[MayaMocapServer] unknown exception");
+    }
+    return 1;
+}
+
+int MayaMocapServer::serveOneClient() {
     const char* serverName = names_.serverName;
     CapSocket client;
     CapAcceptControl control;

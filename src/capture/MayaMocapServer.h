@@ -64,6 +64,7 @@ class MayaMocapServer {
     int handleClient(CapSocket& socket);
 
   private:
+    int serveOneClient();
     void handleDataRequest(CapSocket& socket);
     int handleStartRecord(CapSocket& socket, std::chrono::microseconds* period, bool* recording);
 
