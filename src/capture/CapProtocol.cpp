@@ -202,7 +202,9 @@ int CapReceiver::ReadHello(char first[kCapHelloTextBytes + 1],
     std::memset(first, 0, kCapHelloTextBytes + 1);
     std::memset(second, 0, kCapHelloTextBytes + 1);
     const std::size_t inFirst = std::min(payloadBytes_, kCapHelloTextBytes);
-    std::memcpy(first, buffer_.data(), inFirst);
+    if (inFirst > 0) {
+        std::memcpy(first, buffer_.data(), inFirst);
+    }
     if (payloadBytes_ > kCapHelloTextBytes) {
         std::memcpy(second, buffer_.data() + kCapHelloTextBytes,
                     std::min(payloadBytes_ - kCapHelloTextBytes, kCapHelloTextBytes));
