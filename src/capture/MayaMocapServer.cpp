@@ -1,0 +1,233 @@
+#include "capture/MayaMocapServer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#include "capture/CapEndpoint.h"
+#include "platform/net/SocketError.h"
+#include "platform/net/ThreadControl.h"
+
+namespace {
+
+constexpr double kMinRecordRate = 1.0;
+constexpr double kMaxRecordRate = 100.0;
+constexpr char kVersionText[] = "1.0";
+constexpr char kDescription[] = "Halcyra capture server - v1.0";
+
+int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A set-up or connection failure: the line as prefix and the C library's text of errno after it.
+void ReportLocally(const char* line, int error) {
+    errno = error;
+    CapLog(nullptr, CAP_SEV_FATAL, line, nullptr);
+}
+
+}  // namespace
+
+CaptureServerState& CaptureServerState::process() {
+    static CaptureServerState state;
+    return state;
+}
+
+std::chrono::microseconds CapRecordPeriod(double clampedRate) {
+    // The host paces its samples by this period, worked out in single precision; in double the
+    // 100 Hz period would come out one microsecond short (9999).
+    const float period = static_cast<float>(1.0 / clampedRate);
+    const int32_t seconds = static_cast<int32_t>(period);
+    const float remainder = period - static_cast<float>(seconds);
+    const float micros = remainder * 1000000.0f;
+    return std::chrono::seconds(seconds) + std::chrono::microseconds(static_cast<int32_t>(micros));
+}
+
+MayaMocapServer::MayaMocapServer(CaptureSession& session, const CaptureServerNames& names,
+                                 CaptureServerState& state, MayaMocapServerOptions options)
+    : session_(session), names_(names), state_(state), options_(std::move(options)) {}
+
+int MayaMocapServer::run() {
+    orra::platform::SetCurrentThreadName("MayaMocapServer");
+    // Nothing may leave a thread body: an escaped exception would end the whole host.
+    try {
+        return serveOneClient();
+    } catch (const std::exception& e) {
+        CapWriteLocalLine(CAP_SEV_FATAL, e.what());
+    } catch (...) {
+        CapWriteLocalLine(CAP_SEV_FATAL, "[MayaMocapServer] unknown exception");
+    }
+    return 1;
+}
+
+int MayaMocapServer::serveOneClient() {
+    const char* serverName = names_.serverName;
+    CapSocket client;
+    CapAcceptControl control;
+    control.stopRequested = [this] { return session_.stopRequested(); };
+    control.waitStep = options_.acceptStep;
+    control.onListening = options_.onListening;
+    const int accepted = CapAcceptClient(serverName, &client, control);
+    if (accepted == kCapAcceptStopped) {
+        return 0;
+    }
+    if (accepted != 0) {
+        const int error = errno;
+        const orra::platform::SocketError socketError = orra::platform::LastSocketError();
+        char detail[160];
+        std::snprintf(detail, sizeof detail, "Socket error %d: %s", socketError.code,
+                      orra::platform::WsaErrorName(socketError.code));
+        char line[700];
+        std::snprintf(line, sizeof line,
+                      "[MayaMocapServer] Error setting up server socket for %s : %s", serverName,
+                      detail);
+        ReportLocally(line, error);
+        return 1;
+    }
+
+    int result = -1;
+    try {
+        result = handleClient(client);
+    } catch (const std::exception& e) {
+        CapWriteLocalLine(CAP_SEV_FATAL, e.what());
+    } catch (...) {
+        CapWriteLocalLine(CAP_SEV_FATAL, "[MayaMocapServer] unknown exception");
+    }
+    if (result < 0) {
+        const int error = errno;
+        char line[96];
+        std::snprintf(line, sizeof line, "[MayaMocapServer] Error in handle client %d", result);
+        ReportLocally(line, error);
+    }
+    client.Close();
+    return 0;
+}
+
+int MayaMocapServer::handleClient(CapSocket& socket) {
+    const char* name = names_.serverName;
+    auto report = [&](int severity, const char* text) { CapLog(&socket, severity, name, text); };
+    const std::function<bool()> stopRequested = [this] { return session_.stopRequested(); };
+    std::chrono::microseconds period = options_.idlePeriod;
+    bool recording = false;
+
+    while (!session_.stopRequested()) {
+        const int ready = socket.WaitReadable(period);
+        if (ready < 0) {
+            report(CAP_SEV_FATAL, "[MayaMocapServer] select failed");
+            return -1;
+        }
+        if (ready == 0) {
+            report(CAP_SEV_INFO, "[MayaMocapServer] timeout on socket.");
+            if (recording) {
+                // Samples the host records between its requests come from here.
+                state_.production.run(session_, state_.channels, state_.poseChannels, &socket,
+                                      name);
+            }
+            continue;
+        }
+
+        bool interrupted = false;
+        const int32_t command = state_.receiver.GetCommand(socket, stopRequested,
+                                                           std::chrono::seconds(1), &interrupted);
+        if (interrupted) {
+            return 0;
+        }
+        int result = 0;
+        switch (command) {
+            case CAP_ERROR:
+                report(CAP_SEV_INFO, "[MayaMocapServer] CAP_ERROR received.");
+                return -1;
+            case CAP_CMD_HELLO: {
+                char first[kCapHelloTextBytes + 1];
+                char second[kCapHelloTextBytes + 1];
+                state_.receiver.ReadHello(first, second);
+                result = CapSendHelloReply(socket);
+                break;
+            }
+            case CAP_CMD_VERSION: {
+                int32_t version = 0;
+                result = state_.receiver.ReadVersion(&version);
+                if (result == 0) {
+                    result = CapCheckVersion(socket, version, name);
+                }
+                break;
+            }
+            case CAP_CMD_INFO:
+                result = CapSendInfo(socket, name, kVersionText, kDescription);
+                break;
+            case CAP_CMD_CHANNELS:
+                state_.poseChannels.createPoseChannels(state_.channels, &socket);
+                result = CapSendChannelInfo(socket, state_.channels, CapChannelInfoRates{});
+                break;
+            case CAP_CMD_DATA:
+                // A failed data reply is reported where it happens.
+                handleDataRequest(socket);
+                break;
+            case CAP_CMD_START_RECORD:
+                result = handleStartRecord(socket, &period, &recording);
+                break;
+            case CAP_CMD_STOP_RECORD:
+                result = CapStopRecord(socket, state_.channels);
+                period = options_.idlePeriod;
+                recording = false;
+                break;
+            case CAP_QUIT:
+                report(CAP_SEV_INFO, "[MayaMocapServer] CAP_QUIT received.");
+                return 0;
+            default:
+                report(CAP_SEV_ERROR, "[MayaMocapServer] Unknown server command.");
+                break;
+        }
+        if (result < 0) {
+            // The client decides whether a failed command ends the connection.
+            report(CAP_SEV_ERROR,
+                   "[MayaMocapServer] Error ocurred - exiting Error: CapData call failed.");
+        }
+    }
+    return 0;
+}
+
+void MayaMocapServer::handleDataRequest(CapSocket& socket) {
+    const char* name = names_.serverName;
+    if (session_.timingEnabled()) {
+        const double milliseconds =
+            static_cast<double>(SteadyNanoseconds() - state_.previousDataRequest) / 1e9 * 1000.0;
+        char text[96];
+        std::snprintf(text, sizeof text, "[CAP_CMD_DATA][msecs since last CapData(): %3.2f]",
+                      milliseconds);
+        CapLog(&socket, CAP_SEV_INFO, name, text);
+    }
+    if (state_.production.run(session_, state_.channels, state_.poseChannels, &socket, name) == 0) {
+        if (CapData(socket, state_.channels) != 0) {
+            CapLog(&socket, CAP_SEV_INFO, name, "[MayaMocapServer] Error: CapData call failed.");
+        }
+    } else {
+        CapLog(&socket, CAP_SEV_INFO, name, "[MayaMocapServer] Sending dummy frame.");
+        float pose[PoseChannels::kCount] = {};
+        session_.appliedPose(pose);
+        state_.poseChannels.store(state_.channels, pose);
+        if (CapData(socket, state_.channels) != 0) {
+            CapLog(&socket, CAP_SEV_INFO, name,
+                   "[MayaMocapServer] Error: CapData Dummy call failed.");
+        }
+    }
+    state_.previousDataRequest = SteadyNanoseconds();
+}
+
+int MayaMocapServer::handleStartRecord(CapSocket& socket, std::chrono::microseconds* period,
+                                       bool* recording) {
+    double rate = 0.0;
+    int32_t bufferBytes = 0;
+    if (state_.receiver.ReadStartRecord(&rate, &bufferBytes) != 0) {
+        return -1;
+    }
+    rate = rate < kMinRecordRate ? kMinRecordRate : rate > kMaxRecordRate ? kMaxRecordRate : rate;
+    // The new period holds even when recording cannot start.
+    *period = CapRecordPeriod(rate);
+    const int result = CapStartRecord(socket, state_.channels, rate, bufferBytes);
+    if (result == 0) {
+        *recording = true;
+    }
+    return result;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The six pose channels the capture server offers (PosX, PosY, PosZ in cm, RotX, RotY, RotZ in
+// radians, one value each) and the frame production that fills them from the session's frame
+// queue. Created once per loaded system and kept across connections; one thread at a time (the
+// capture-server thread).
+
+#include <atomic>
+#include <memory>
+
+#include "capture/CapChannelTable.h"
+#include "capture/CaptureSession.h"
+
+struct MocapFrameOfData;
+
+class PoseChannels {
+  public:
+    static constexpr int kCount = 6;
+
+    // Creates the six channels in table unless that was done before (whatever its outcome): a
+    // failed channel is reported (severity 3, prefix "Lumis Orra") and its handle stays empty,
+    // so storing into it is skipped.
+    void createPoseChannels(CapChannelTable& table, CapSocket* socket);
+    bool created() const { return created_; }
+    CapChannel channel(int i) const { return channels_[i]; }
+
+    // Stores x, y, z, rx, ry, rz into the six channels, in that order.
+    void store(CapChannelTable& table, const float values[kCount]) const;
+
+  private:
+    bool created_ = false;
+    CapChannel channels_[kCount] = {kCapNoChannel, kCapNoChannel, kCapNoChannel,
+                                    kCapNoChannel, kCapNoChannel, kCapNoChannel};
+};
+
+// One run of frame production: drains the session's frame queue, oldest frame first, through
+// the session's pose pipeline into the channels (and, while the client records, the record
+// buffer), and keeps the last values stored as the session's applied pose.
+class FrameProduction {
+  public:
+    FrameProduction();
+    ~FrameProduction();
+    FrameProduction(const FrameProduction&) = delete;
+    FrameProduction& operator=(const FrameProduction&) = delete;
+
+    // 0 when at least one frame's values were stored in this run; 1 otherwise (queue empty or
+    // missing, no camera, rigid body missing, tracking suspended, queue lock not obtained, or a
+    // run already under way). socket and serverName serve the run's reports only.
+    int run(CaptureSession& session, CapChannelTable& table, const PoseChannels& channels,
+            CapSocket* socket, const char* serverName);
+
+  private:
+    std::atomic<bool> busy_{false};
+    // The frame being processed (a frame is large): made once, reused by every run.
+    std::unique_ptr<MocapFrameOfData> frame_;
+};
+
+// Degrees to radians for a channel: widened, multiplied in double, rounded once to float.
+float CapDegreesToRadians(float degrees);

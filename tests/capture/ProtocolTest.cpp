@@ -1,0 +1,405 @@
+// The capture protocol as a client sees it over a real TCP connection: framing, replies and
+// their layouts, record mode, and what the server does with malformed input.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CaptureTestSupport.h"
+#include "capture/CapChannelTable.h"
+
+namespace capture_test {
+namespace {
+
+constexpr char kErrorOcurred[] =
+    "Halcyra: [MayaMocapServer] Error ocurred - exiting Error: CapData call failed.";
+constexpr char kDummyFrame[] = "Halcyra: [MayaMocapServer] Sending dummy frame.";
+
+using ProtocolTest = CaptureTest;
+
+std::vector<uint8_t> StartRecordPayload(int32_t whole, int32_t millionths, int32_t bytes) {
+    return Int32s({whole, millionths, bytes});
+}
+
+// A data request answered with the dummy frame, so that values exist.
+Message DummyData(ScriptedClient& client) {
+    client.Send(CAP_CMD_DATA);
+    client.ExpectReport(CAP_SEV_INFO, kDummyFrame);
+    return client.Expect(CAP_CMD_DATA, 72);
+}
+
+TEST_F(ProtocolTest, PeerClosingInsideAMessageEndsTheRunAsQuit) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<uint8_t> partialPayload = Int32s({CAP_CMD_START_RECORD, 12});
+    partialPayload.insert(partialPayload.end(), {0, 0, 0, 40});
+    const Case cases[] = {
+        {"three bytes of a header", {0, 0, 0}},
+        {"four of twelve payload bytes", partialPayload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedClient client;
+        auto server = StartAndConnect(client);
+        client.SendRaw(c.bytes);
+        ASSERT_TRUE(client.socket().ShutdownSend());
+        client.ExpectReport(CAP_SEV_INFO, "Halcyra: [MayaMocapServer] CAP_QUIT received.");
+        client.ExpectEnd();
+        EXPECT_EQ(server->Join(), 0);
+    }
+    EXPECT_TRUE(lines.Containing("Error in handle client").empty());
+}
+
+TEST_F(ProtocolTest, OversizedHeaderEndsTheRunWithoutAllocatingAndTheNextClientIsServed) {
+    lines.Allow("[MayaMocapServer] Error in handle client -1");
+    const uint32_t lengths[] = {(1u << 20) + 1, 0x7fffffffu, 0x80000000u /* 2 GiB */, 0xffffffffu};
+    for (uint32_t length : lengths) {
+        SCOPED_TRACE(length);
+        const std::size_t capacity = state->receiver.BufferCapacity();
+        {
+            ScriptedClient client;
+            auto server = StartAndConnect(client);
+            client.SendRaw(Int32s({CAP_CMD_DATA, static_cast<int32_t>(length)}));
+            client.ExpectReport(CAP_SEV_INFO, "Halcyra: [MayaMocapServer] CAP_ERROR received.");
+            client.ExpectEnd();
+            EXPECT_EQ(server->Join(), 0);
+        }
+        EXPECT_EQ(state->receiver.BufferCapacity(), capacity);
+
+        ScriptedClient next;
+        auto server = StartAndConnect(next);
+        OpenSession(next);
+        next.Quit();
+        EXPECT_EQ(server->Join(), 0);
+    }
+    EXPECT_EQ(lines.Containing("Error in handle client -1").size(), 4u);
+}
+
+TEST_F(ProtocolTest, PayloadOfExactlyTheLimitIsReadAndServingGoesOn) {
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    client.Send(8, std::vector<uint8_t>(1u << 20, 0x5a));
+    client.ExpectReport(CAP_SEV_ERROR, "Halcyra: [MayaMocapServer] Unknown server command.");
+    OpenSession(client);
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, UnknownCodesAreReportedAndServingGoesOn) {
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    for (int32_t code : {8, 10, -1, 1000}) {
+        SCOPED_TRACE(code);
+        client.Send(code, Int32s({1, 2}));
+        client.ExpectReport(CAP_SEV_ERROR, "Halcyra: [MayaMocapServer] Unknown server command.");
+    }
+    OpenSession(client);
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, VersionMismatchGetsOneErrorReportAndNoReply) {
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    client.Send(CAP_CMD_VERSION, Int32s({299}));
+    client.ExpectReport(CAP_SEV_ERROR, "Halcyra: Protocol mismatch: client = 299, server = 300\n");
+    client.ExpectReport(CAP_SEV_ERROR, kErrorOcurred);
+    // The next reply is the hello's: no version reply was left in between.
+    OpenSession(client);
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, PayloadsTooShortForTheirFields) {
+    struct Case {
+        int32_t code;
+        std::vector<uint8_t> payload;
+        bool replied;  // the hello's texts are ignored, so a short hello is still answered
+    };
+    const Case cases[] = {
+        {CAP_CMD_VERSION, {}, false},
+        {CAP_CMD_VERSION, {0, 0, 1}, false},
+        {CAP_CMD_START_RECORD, Int32s({40, 0}), false},
+        {CAP_CMD_HELLO, {'x'}, true},
+    };
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    OpenSession(client);
+    DummyData(client);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        client.Send(c.code, c.payload);
+        if (c.replied) {
+            client.Expect(c.code, 4);
+        } else {
+            client.ExpectReport(CAP_SEV_ERROR, kErrorOcurred);
+        }
+    }
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, InfoReplyCarriesNameVersionAndDescription) {
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    client.Send(CAP_CMD_INFO);
+    const Message info = client.Expect(CAP_CMD_INFO, 336);
+    std::vector<uint8_t> expected(336, 0);
+    std::memcpy(&expected[0], "Halcyra", 7);
+    std::memcpy(&expected[64], "1.0", 3);
+    std::memcpy(&expected[80], "Halcyra capture server - v1.0", 29);
+    EXPECT_EQ(info.payload, expected);
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, ChannelInfoDescribesTheSixPoseChannelsAcrossConnections) {
+    std::vector<uint8_t> first;
+    {
+        ScriptedClient client;
+        auto server = StartAndConnect(client);
+        client.Send(CAP_CMD_CHANNELS);
+        first = client.Expect(CAP_CMD_CHANNELS, 40 + 7 * 96).payload;
+        client.Send(CAP_CMD_CHANNELS, {1, 2, 3});
+        EXPECT_EQ(client.Expect(CAP_CMD_CHANNELS, 712).payload, first);
+        client.Quit();
+        EXPECT_EQ(server->Join(), 0);
+    }
+    ASSERT_EQ(first.size(), 712u);
+    const int32_t header[] = {1, 0, 100, 0, 100, 0, 524288, 1, 7, 0};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Int32At(first, 4 * i), header[i]) << "header field " << i;
+    }
+    // Root: index, parent, first child, next sibling, no name, N, capacity, value words.
+    auto record = [&](int r, std::size_t offset) { return Int32At(first, 40 + 96 * r + offset); };
+    EXPECT_EQ(record(0, 0), 0);
+    EXPECT_EQ(record(0, 4), -1);
+    EXPECT_EQ(record(0, 8), 1);
+    EXPECT_EQ(record(0, 12), -1);
+    EXPECT_EQ(record(0, 48), 7);
+    EXPECT_EQ(record(0, 52), 200);
+    EXPECT_EQ(record(0, 56), 0);
+    const char* names[] = {"PosX", "PosY", "PosZ", "RotX", "RotY", "RotZ"};
+    for (int r = 1; r <= 6; ++r) {
+        SCOPED_TRACE(names[r - 1]);
+        EXPECT_EQ(record(r, 0), r);
+        EXPECT_EQ(record(r, 4), 0);
+        EXPECT_EQ(record(r, 8), -1);
+        EXPECT_EQ(record(r, 12), r < 6 ? r + 1 : -1);
+        char name[33] = {};
+        std::memcpy(name, &first[40 + 96 * r + 16], 32);
+        EXPECT_STREQ(name, names[r - 1]);
+        EXPECT_EQ(record(r, 48), r + 2);  // type codes 3..8
+        EXPECT_EQ(record(r, 52), 0);
+        EXPECT_EQ(record(r, 56), 1);
+    }
+    for (int r = 0; r <= 6; ++r) {
+        for (std::size_t b = 60; b < 96; ++b) {
+            ASSERT_EQ(first[40 + 96 * r + b], 0) << "record " << r << " byte " << b;
+        }
+    }
+
+    // A later connection finds the same channels; once values exist the root counts them.
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    client.Send(CAP_CMD_CHANNELS);
+    EXPECT_EQ(client.Expect(CAP_CMD_CHANNELS, 712).payload, first);
+    DummyData(client);
+    client.Send(CAP_CMD_CHANNELS);
+    const Message after = client.Expect(CAP_CMD_CHANNELS, 712);
+    EXPECT_EQ(Int32At(after.payload, 40 + 56), 18);  // 72 bytes in 32-bit words
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, StartRecordClampsTheRateAndRepliesLittleEndian) {
+    struct Case {
+        int32_t whole, millionths;
+        std::vector<uint8_t> reply;
+    };
+    const Case cases[] = {
+        {0, 500000, {1, 0, 0, 0, 0, 0, 0, 0}},             // 0.5 -> 1
+        {250, 250000, {100, 0, 0, 0, 0, 0, 0, 0}},         // 250.25 -> 100
+        {-5, 0, {1, 0, 0, 0, 0, 0, 0, 0}},                 // below the range
+        {29, 500000, {29, 0, 0, 0, 0x20, 0xa1, 0x07, 0}},  // 29.5: 500000 = 0x07a120
+        {0, 2000000000, {100, 0, 0, 0, 0, 0, 0, 0}},       // 2000 from the fraction
+    };
+    ScriptedClient client;
+    auto server = StartAndConnect(client);
+    OpenSession(client);
+    DummyData(client);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.whole) + "." + std::to_string(c.millionths));
+        client.Send(CAP_CMD_START_RECORD, StartRecordPayload(c.whole, c.millionths, 240));
+        EXPECT_EQ(client.Expect(CAP_CMD_START_RECORD, 8).payload, c.reply);
+        client.Send(CAP_CMD_STOP_RECORD);
+        client.Expect(CAP_CMD_STOP_RECORD, 48);
+    }
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+TEST_F(ProtocolTest, RecordBufferIsSharedAmongTheChannels) {
+    struct Case {
+        int32_t bufferBytes;
+        int frames;
+        int32_t kept;  // values per channel in the recorded reply
+    };
+    const Case cases[] = {
+        {20, 3, 0},     // too small for one sample of six values
+        {240, 12, 10},  // ten samples; the eleventh and twelfth are dropped
+        {24, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferBytes);
+        ScriptedClient client;
+        auto server = StartAndConnect(client);
+        OpenSession(client);
+        client.Send(CAP_CMD_DATA);
+        client.ExpectReport(CAP_SEV_INFO, kDummyFrame);
+        client.Expect(CAP_CMD_DATA, 72);
+        client.Send(CAP_CMD_START_RECORD, StartRecordPayload(1, 0, c.bufferBytes));
+        client.Expect(CAP_CMD_START_RECORD, 8);
+        for (int f = 1; f <= c.frames; ++f) {
+            session.Queue(f, 0.01f * f, 0.02f * f, 0.03f * f);
+        }
+        client.Send(CAP_CMD_DATA);
+        client.Expect(CAP_CMD_DATA, 72);
+        client.Send(CAP_CMD_STOP_RECORD);
+        const Message recorded = client.Expect(CAP_CMD_STOP_RECORD, 6 * (8 + 4 * c.kept));
+        std::size_t at = 0;
+        for (int32_t channel = 1; channel <= 6 && at < recorded.payload.size(); ++channel) {
+            EXPECT_EQ(Int32At(recorded.payload, at), channel);
+            EXPECT_EQ(Int32At(recorded.payload, at + 4), c.kept);
+            at += 8;
+            for (int32_t k = 0; k < c.kept; ++k, at += 4) {
+                if (channel == 1) {
+                    EXPECT_EQ(FloatAt(recorded.payload, at), 0.01f * (k + 1) * 100.0f);
+                }
+            }
+        }
+        client.Quit();
+        EXPECT_EQ(server->Join(), 0);
+    }
+}
+
+TEST_F(ProtocolTest, StartRecordRefusals) {
+    struct Case {
+        const char* name;
+        int32_t bufferBytes;
+        bool dataFirst;
+    };
+    const Case cases[] = {
+        {"before any data request", 240, false},
+        {"negative size", -4, true},
+        {"above 64 MiB", (64 << 20) + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_unique<CaptureServerState>();
+        ScriptedClient client;
+        auto server = StartAndConnect(client);
+        OpenSession(client);
+        if (c.dataFirst) {
+            DummyData(client);
+        }
+        client.Send(CAP_CMD_START_RECORD, StartRecordPayload(40, 0, c.bufferBytes));
+        client.ExpectReport(CAP_SEV_ERROR, kErrorOcurred);
+        EXPECT_FALSE(state->channels.Recording());
+        EXPECT_EQ(state->channels.RecordBufferBytes(), 0);
+        client.Quit();
+        EXPECT_EQ(server->Join(), 0);
+    }
+}
+
+TEST_F(ProtocolTest, RefusedStartRecordStillSetsTheWaitPeriod) {
+    ScriptedClient client;
+    MayaMocapServerOptions options;
+    options.idlePeriod = std::chrono::seconds(60);
+    auto server = StartAndConnect(client, options);
+    OpenSession(client);
+    client.Send(CAP_CMD_START_RECORD, StartRecordPayload(100, 0, 240));
+    client.ExpectReport(CAP_SEV_ERROR, kErrorOcurred);
+    // At 100 per second the notices come every 10 ms; a 60 s period would send none.
+    for (int i = 0; i < 3; ++i) {
+        const Message m = client.ReadAny();
+        ASSERT_EQ(m.code, CAP_ERROR);
+        EXPECT_EQ(m.Text(), std::string("Halcyra: ") + kTimeoutNotice);
+    }
+    client.Quit();
+    EXPECT_EQ(server->Join(), 0);
+}
+
+// ---- The channel table on its own ------------------------------------------------------------
+
+TEST(CapChannelTableTest, NamesAreCutToThirtyTwoBytesWithoutTerminator) {
+    const std::string names[] = {std::string(31, 'a'), std::string(32, 'b'), std::string(40, 'c')};
+    CapChannelTable table;
+    for (const std::string& name : names) {
+        ASSERT_NE(CapCreateChannel(table, name.c_str(), 3, 1), kCapNoChannel);
+    }
+    const std::vector<uint8_t> info = table.ChannelInfoPayload({});
+    for (int r = 1; r <= 3; ++r) {
+        const std::string& name = names[r - 1];
+        SCOPED_TRACE(name.size());
+        const uint8_t* field = &info[40 + 96 * r + 16];
+        const std::size_t kept = std::min<std::size_t>(name.size(), 32);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(field), kept), name.substr(0, kept));
+        for (std::size_t b = kept; b < 32; ++b) {
+            EXPECT_EQ(field[b], 0);
+        }
+        EXPECT_EQ(Int32At(info, 40 + 96 * r + 48), 3);  // the name did not spill into the type
+    }
+}
+
+TEST(CapChannelTableTest, GrowsByTwoHundredRecordsAndFreezesAtTheFirstStoredValue) {
+    CapChannelTable table;
+    for (int i = 0; i < 199; ++i) {
+        ASSERT_NE(CapCreateChannel(table, "c", 3, i % 2), kCapNoChannel);
+    }
+    EXPECT_EQ(table.RecordCapacity(), 200);
+    const CapChannel last = CapCreateChannel(table, "last", 3, 1);
+    EXPECT_EQ(last, 200);
+    EXPECT_EQ(table.RecordCapacity(), 400);
+    // Channels of odd index hold no values and get no place in the value buffer.
+    const float value = 1.5f;
+    EXPECT_EQ(CapStoreValues(table, 1, &value), -1);
+    EXPECT_EQ(CapStoreValues(table, last, &value), 0);
+    EXPECT_EQ(table.PackedValues().size(), (99u + 1u) * 12u);
+    EXPECT_EQ(CapCreateChannel(table, "late", 3, 1), kCapNoChannel);
+    EXPECT_EQ(CapStoreValues(table, kCapNoChannel, &value), 0);
+    EXPECT_EQ(CapStoreValues(table, last, nullptr), 0);
+}
+
+TEST(CapChannelTableTest, LastFourValuesAreKeptAtUnitLength) {
+    struct Case {
+        std::vector<float> sample;
+        std::vector<float> stored;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {{0, 0, 0, 0}, {1, 0, 0, 0}},
+        {{1e-9f, 0, 0, 0}, {1, 0, 0, 0}},
+        {{7, 0, 0, 3, 4}, {7, 0, 0, 0.6f, 0.8f}},
+        {{7, 8, 9}, {7, 8, 9}},  // fewer than four: as given
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample.size());
+        CapChannelTable table;
+        const CapChannel channel =
+            CapCreateChannel(table, "q", 9, static_cast<int32_t>(c.sample.size()));
+        ASSERT_EQ(CapStoreValues(table, channel, c.sample.data()), 0);
+        const std::vector<uint8_t>& packed = table.PackedValues();
+        ASSERT_EQ(packed.size(), 8 + 4 * c.sample.size());
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            EXPECT_FLOAT_EQ(FloatAt(packed, 8 + 4 * i), c.stored[i]) << "value " << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace capture_test
