@@ -246,7 +246,9 @@ uint64_t Bits(double value) {
 }  // namespace
 
 bool SameMotionFrame(const MotionRow& a, const MotionRow& b) {
-    return a.frame == b.frame && Bits(a.timestamp) == Bits(b.timestamp);
+    // A NaN is written as "nan" whatever its payload, so NaNs must group alike before and after.
+    return a.frame == b.frame && (Bits(a.timestamp) == Bits(b.timestamp) ||
+                                  (std::isnan(a.timestamp) && std::isnan(b.timestamp)));
 }
 
 bool ReadMotion(std::istream& in, MotionFile* file, std::string* error,

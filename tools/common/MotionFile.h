@@ -45,7 +45,8 @@ struct MotionRow {
     bool hasBody = true;     // false: a frame that carried no rigid body (id and pose unused)
 };
 
-// Whether b belongs to the same frame as a (same frame number and bit-identical timestamp).
+// Whether b belongs to the same frame as a: the same frame number and the same timestamp to the
+// bit (any NaN matches any NaN).
 bool SameMotionFrame(const MotionRow& a, const MotionRow& b);
 
 struct MotionFile {

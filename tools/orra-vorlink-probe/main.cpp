@@ -271,10 +271,12 @@ int main(int argc, char** argv) {
         local = "127.0.0.1";
     }
 
-    // Ctrl-C ends a recording with the file whole; the loops below look at the flag.
+    // Ctrl-C ends a recording with the file whole; the loops below look at the flag. A second
+    // Ctrl-C ends the program at once.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
@@ -332,6 +334,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     if (record) {
+        if (gInterrupted) {
+            tracking->Uninit();
+            return 1;
+        }
         // Opened only now, so a server that cannot be reached leaves an earlier file alone.
         orra::tools::MotionFileWriter writer;
         std::string error;
