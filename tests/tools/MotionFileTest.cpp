@@ -321,6 +321,44 @@ TEST(MotionFile, NumbersKeepTheDecimalPointInAnyLocale) {
     EXPECT_EQ(rows[0].timestamp, 0.25);
 }
 
+// Whatever the server answered, the recording must replay: answers the reader would refuse are
+// left out of the header.
+TEST(MotionFile, HeaderKeepsOnlyAnswersThatReadBack) {
+    TempFolder folder;
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double rate, units;
+        double readRate, readUnits;
+    } cases[] = {
+        {120.0, 1000.0, 120.0, 1000.0},
+        {0.0, -1.0, 0.0, 0.0},
+        {1e9, 1e39, 0.0, 0.0},
+        {kNaN, std::numeric_limits<double>::infinity(), 0.0, 0.0},
+    };
+    std::vector<MotionBody> bodies;
+    for (int i = 0; i < 250; ++i) {
+        bodies.push_back(MotionBody{std::string(300, 'n'), i});
+    }
+    auto frame = std::make_unique<MocapFrameOfData>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " fps, " + std::to_string(c.units) + " mm");
+        const std::string path = folder.File("take.csv");
+        MotionFileWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open(path, &error)) << error;
+        ASSERT_TRUE(writer.WriteHeader(c.rate, c.units, bodies));
+        ASSERT_TRUE(writer.WriteFrame(*frame));
+        ASSERT_TRUE(writer.Close(&error)) << error;
+        MotionFile file;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ReadMotionFile(path, &file, &error, &warnings)) << error;
+        EXPECT_EQ(file.rate, c.readRate);
+        EXPECT_EQ(file.unitsToMillimeters, c.readUnits);
+        ASSERT_EQ(file.bodies.size(), 200u);
+        EXPECT_EQ(file.bodies[0].name, std::string(255, 'n'));
+    }
+}
+
 TEST(MotionFile, WriterReportsAFileItCannotWrite) {
     MotionFileWriter writer;
     std::string error;

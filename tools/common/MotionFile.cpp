@@ -391,17 +391,20 @@ bool MotionFileWriter::WriteHeader(double rate, double unitsToMillimeters,
                                    const std::vector<MotionBody>& bodies) {
     buffer_ += kMagicLine;
     buffer_ += '\n';
-    if (rate > 0.0) {
+    // What a server answered is not trusted: a value the reader would refuse is left out, so the
+    // recording still replays (at the simulator's defaults).
+    if (rate > 0.0 && rate <= kMaxRate) {
         buffer_ += "# rate ";
         AppendNumber(buffer_, rate);
         buffer_ += '\n';
     }
-    if (unitsToMillimeters > 0.0) {
+    if (unitsToMillimeters > 0.0 && unitsToMillimeters <= std::numeric_limits<float>::max()) {
         buffer_ += "# units-mm ";
         AppendNumber(buffer_, unitsToMillimeters);
         buffer_ += '\n';
     }
-    for (const MotionBody& body : bodies) {
+    for (size_t i = 0; i < bodies.size() && i < static_cast<size_t>(kMaxDataDescriptions); ++i) {
+        const MotionBody& body = bodies[i];
         buffer_ += "# body ";
         AppendNumber(buffer_, body.id);
         buffer_ += ' ';

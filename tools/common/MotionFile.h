@@ -83,7 +83,8 @@ class MotionFileWriter {
     // Creates or truncates path. False with *error set when it cannot.
     bool Open(const std::string& path, std::string* error);
     // The header and the column line. rate and unitsToMillimeters are left out when not
-    // positive (the server did not answer).
+    // positive (the server did not answer) or out of the reader's range; names are cut to 255
+    // bytes and the bodies to 200.
     bool WriteHeader(double rate, double unitsToMillimeters, const std::vector<MotionBody>& bodies);
     // One row per rigid body of the frame, or one empty row when it has none.
     bool WriteFrame(const MocapFrameOfData& frame);
