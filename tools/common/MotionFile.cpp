@@ -360,9 +360,10 @@ bool ReadMotion(std::istream& in, MotionFile* file, std::string* error,
 
 bool ReadMotionFile(const std::string& path, MotionFile* file, std::string* error,
                     std::vector<std::string>* warnings, const MotionReadLimits& limits) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *error = "cannot read " + path;
+        *error = errno != 0 ? std::string("cannot read: ") + std::strerror(errno) : "cannot read";
         return false;
     }
     return ReadMotion(in, file, error, warnings, limits);
