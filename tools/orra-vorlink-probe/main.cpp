@@ -1,7 +1,10 @@
 // orra-vorlink-probe: connects to a tracking server through the system's own tracking interface
-// and reports what it offers, so operators can check that the stream reaches this machine.
+// and reports what it offers, so operators can check that the stream reaches this machine. With
+// --record it keeps the stream in a motion file that the simulator replays.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +17,20 @@
 #include "platform/net/UdpSocket.h"
 #include "vorlink/VorlinkInterface.h"
 
+#include "common/MotionFile.h"
 #include "common/NumberArgument.h"
 
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// A recording reaches the disk at least this often, so a crash or a pulled plug loses little.
+constexpr auto kRecordFlushInterval = std::chrono::seconds(1);
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnSignal(int) {
+    gInterrupted = 1;
+}
 
 const char kUsage[] =
     "Usage: orra-vorlink-probe [options]\n"
@@ -26,11 +38,15 @@ const char kUsage[] =
     "  --server IP     server address (127.0.0.1)\n"
     "  --local IP      local interface address (127.0.0.1 for a local server, else automatic)\n"
     "  --unicast       unicast connection instead of multicast\n"
-    "  --frames N      frames to show (10)\n"
-    "  --timeout S     seconds to wait for them (5)\n"
+    "  --frames N      frames to show (10), or to record (0: until interrupted)\n"
+    "  --seconds S     stop after S seconds\n"
+    "  --timeout S     seconds to wait for the frames to show, or for the first to record (5)\n"
+    "  --record FILE   write every frame received to FILE, a motion file for\n"
+    "                  orra-vorlink-sim --motion-file, until --frames, --seconds or Ctrl-C\n"
     "  --json          JSON lines instead of a summary\n"
     "  --help          this text\n"
-    "Exit status: 0 success, 1 no connection or no frame in time, 2 bad options.\n";
+    "Exit status: 0 success, 1 no connection, no frame in time or the file cannot be written,\n"
+    "2 bad options.\n";
 
 int BadOption(const std::string& message) {
     std::fprintf(stderr, "orra-vorlink-probe: %s\n(see --help)\n", message.c_str());
@@ -73,6 +89,21 @@ std::string F32(float value) {
     return JsonNumber(value, 9);
 }
 
+std::chrono::steady_clock::duration Seconds(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+bool ParseSeconds(const char* text, double* out) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value > 0.0) || value > 31 * 86400.0) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
 std::string Dotted(const uint8_t bytes[4]) {
     char text[20];
     std::snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
@@ -101,6 +132,83 @@ std::string FrameJson(const MocapFrameOfData& f) {
     return out;
 }
 
+struct RecordSettings {
+    std::string path;
+    long long frames = 0;  // 0: no limit
+    double seconds = 0.0;  // 0: no limit
+    double timeoutSeconds = 5.0;
+    bool json = false;
+};
+
+// Writes every frame the tracking interface queues until the frame count, the time or a signal
+// ends the recording, then closes the file whole. Returns the exit status.
+int Record(VorlinkInterface& tracking, orra::tools::MotionFileWriter& writer,
+           const RecordSettings& settings) {
+    using Clock = std::chrono::steady_clock;
+    auto frame = std::make_unique<MocapFrameOfData>();
+    FrameQueue& queue = tracking.GetFrameQueue();
+    long long recorded = 0;
+    double firstTimestamp = 0.0;
+    double lastTimestamp = 0.0;
+    bool written = true;
+    // The queue takes its lock for each Pop; the file is written without it, so a slow disk
+    // never holds up the receiving thread.
+    auto drain = [&] {
+        while (written && (settings.frames == 0 || recorded < settings.frames) &&
+               queue.Pop(frame.get())) {
+            written = writer.WriteFrame(*frame);
+            if (++recorded == 1) {
+                firstTimestamp = frame->timestamp;
+            }
+            lastTimestamp = frame->timestamp;
+        }
+    };
+    if (!settings.json) {
+        std::fprintf(stderr, "orra-vorlink-probe: recording to %s (Ctrl-C ends)\n",
+                     settings.path.c_str());
+    }
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point firstDeadline = start + Seconds(settings.timeoutSeconds);
+    const Clock::time_point end =
+        settings.seconds > 0.0 ? start + Seconds(settings.seconds) : Clock::time_point::max();
+    Clock::time_point lastFlush = start;
+    while (!gInterrupted && written && (settings.frames == 0 || recorded < settings.frames)) {
+        const Clock::time_point now = Clock::now();
+        if (now >= end || (recorded == 0 && now >= firstDeadline)) {
+            break;
+        }
+        drain();
+        if (written && now - lastFlush >= kRecordFlushInterval) {
+            written = writer.Flush();
+            lastFlush = now;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    tracking.Uninit();
+    // What arrived before the connection closed belongs to the recording too.
+    drain();
+    std::string error;
+    if (!writer.Close(&error) || !written) {
+        std::fprintf(stderr, "orra-vorlink-probe: %s\n",
+                     error.empty() ? ("cannot write " + settings.path).c_str() : error.c_str());
+        return 1;
+    }
+    if (settings.json) {
+        std::printf("{\"recorded\":{\"file\":%s,\"frames\":%lld,\"seconds\":%s}}\n",
+                    JsonText(settings.path.c_str()).c_str(), recorded,
+                    JsonNumber(lastTimestamp - firstTimestamp, 17).c_str());
+    } else {
+        std::printf("%lld frames recorded to %s, %.4f s of stream\n", recorded,
+                    settings.path.c_str(), lastTimestamp - firstTimestamp);
+    }
+    if (recorded == 0) {
+        std::fprintf(stderr, "orra-vorlink-probe: connected, but no frame arrived within %g s\n",
+                     settings.timeoutSeconds);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +217,11 @@ int main(int argc, char** argv) {
     bool localGiven = false;
     bool unicast = false;
     bool json = false;
+    bool framesGiven = false;
     long long frames = 10;
+    double seconds = 0.0;
     double timeoutSeconds = 5.0;
+    std::string recordPath;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         uint32_t address = 0;
@@ -122,7 +233,7 @@ int main(int argc, char** argv) {
         } else if (option == "--json") {
             json = true;
         } else if (option != "--server" && option != "--local" && option != "--frames" &&
-                   option != "--timeout") {
+                   option != "--timeout" && option != "--seconds" && option != "--record") {
             return BadOption("unknown option " + option);
         } else if (i + 1 >= argc) {
             return BadOption(option + " needs a value");
@@ -135,22 +246,39 @@ int main(int argc, char** argv) {
                 (option == "--server" ? server : local) = v;
                 localGiven = localGiven || option == "--local";
             } else if (option == "--frames") {
-                if (!orra::tools::ParseInteger(v, 1, 1000000, &frames)) {
-                    return BadOption("--frames: a count of 1 or more, got " + std::string(v));
+                if (!orra::tools::ParseInteger(v, 0, 1000000000, &frames)) {
+                    return BadOption("--frames: a count of 0 or more, got " + std::string(v));
                 }
-            } else {
-                char* end = nullptr;
-                timeoutSeconds = std::strtod(v, &end);
-                if (end == v || *end != '\0' || !(timeoutSeconds > 0.0) || timeoutSeconds > 86400) {
-                    return BadOption("--timeout: a positive number of seconds, got " +
-                                     std::string(v));
+                framesGiven = true;
+            } else if (option == "--record") {
+                if (*v == '\0') {
+                    return BadOption("--record: a file name");
                 }
+                recordPath = v;
+            } else if (!ParseSeconds(v, option == "--timeout" ? &timeoutSeconds : &seconds)) {
+                return BadOption(option + ": a positive number of seconds, got " + std::string(v));
             }
         }
+    }
+    const bool record = !recordPath.empty();
+    if (record && !framesGiven) {
+        frames = 0;
+    }
+    if (frames == 0 && !record) {
+        return BadOption("--frames 0 keeps going only with --record");
     }
     if (!localGiven && server == "127.0.0.1") {
         local = "127.0.0.1";
     }
+
+    // Ctrl-C ends a recording with the file whole; the loops below look at the flag. A second
+    // Ctrl-C ends the program at once.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     auto tracking = std::make_unique<VorlinkInterface>(unicast ? 1 : 0);
     HostInfo host;
@@ -205,16 +333,43 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
+    if (record) {
+        if (gInterrupted) {
+            tracking->Uninit();
+            return 1;
+        }
+        // Opened only now, so a server that cannot be reached leaves an earlier file alone.
+        orra::tools::MotionFileWriter writer;
+        std::string error;
+        std::vector<orra::tools::MotionBody> named;
+        for (const auto& body : bodies) {
+            named.push_back(orra::tools::MotionBody{body.first, body.second});
+        }
+        if (!writer.Open(recordPath, &error) ||
+            !writer.WriteHeader(rateAnswered ? rate : 0.0, unitsAnswered ? units : 0.0, named)) {
+            std::fprintf(stderr, "orra-vorlink-probe: %s\n",
+                         error.empty() ? ("cannot write " + recordPath).c_str() : error.c_str());
+            tracking->Uninit();
+            return 1;
+        }
+        RecordSettings settings;
+        settings.path = recordPath;
+        settings.frames = frames;
+        settings.seconds = seconds;
+        settings.timeoutSeconds = timeoutSeconds;
+        settings.json = json;
+        return Record(*tracking, writer, settings);
+    }
+
     auto frame = std::make_unique<MocapFrameOfData>();
     FrameQueue& queue = tracking->GetFrameQueue();
     BaseSyncObject& lock = tracking->GetQueueLock();
     long long shown = 0;
     double firstTimestamp = 0.0;
     double lastTimestamp = 0.0;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeoutSeconds));
-    while (shown < frames && std::chrono::steady_clock::now() < deadline) {
+    const double limit = seconds > 0.0 ? std::min(seconds, timeoutSeconds) : timeoutSeconds;
+    const auto deadline = std::chrono::steady_clock::now() + Seconds(limit);
+    while (!gInterrupted && shown < frames && std::chrono::steady_clock::now() < deadline) {
         if (lock.TryLock(FrameQueue::kLockTimeoutMs)) {
             while (shown < frames && queue.Pop(frame.get())) {
                 ++shown;
@@ -242,7 +397,7 @@ int main(int argc, char** argv) {
     tracking->Uninit();
     if (shown == 0) {
         std::fprintf(stderr, "orra-vorlink-probe: connected, but no frame arrived within %g s\n",
-                     timeoutSeconds);
+                     limit);
         return 1;
     }
     if (!json) {
@@ -251,7 +406,7 @@ int main(int argc, char** argv) {
     }
     if (shown < frames) {
         std::fprintf(stderr, "orra-vorlink-probe: only %lld of %lld frames within %g s\n", shown,
-                     frames, timeoutSeconds);
+                     frames, limit);
     }
     return 0;
 }

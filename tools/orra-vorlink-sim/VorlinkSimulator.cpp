@@ -35,19 +35,6 @@ bool ParseInt(const std::string& text, long long min, long long max, long long* 
     return orra::tools::ParseInteger(text.c_str(), min, max, out);
 }
 
-bool ParseFloat(const std::string& text, float* out) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    float value = std::strtof(text.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite(value)) {
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
@@ -59,12 +46,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
         parts.push_back(std::string());
     }
     return parts;
-}
-
-std::string Trim(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t\r");
-    size_t end = text.find_last_not_of(" \t\r");
-    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
 void OrbitPose(double seconds, int index, RigidBodyData& body) {
@@ -310,6 +291,7 @@ void VorlinkSimulator::StreamLoop() {
     auto next = std::chrono::steady_clock::now();
     size_t row = 0;
     int64_t index = 0;
+    bool lastFrame = false;
     while (options_.frames == 0 || index < options_.frames) {
         {
             std::unique_lock<std::mutex> lock(stopMutex_);
@@ -322,11 +304,22 @@ void VorlinkSimulator::StreamLoop() {
         frame->frameNumber =
             options_.frameNumbers ? static_cast<int32_t>(options_.startFrame + index) : -1;
         if (!options_.motionRows.empty()) {
-            int64_t group = options_.motionRows[row].frame;
+            const SimulatedPose& first = options_.motionRows[row];
+            if (options_.motionFrameNumbers && options_.frameNumbers) {
+                frame->frameNumber = first.frame;
+            }
+            if (options_.motionTimestamps) {
+                seconds = first.timestamp;
+            }
             int count = 0;
-            while (row < options_.motionRows.size() && options_.motionRows[row].frame == group &&
-                   count < kMaxRigidBodies) {
+            for (; row < options_.motionRows.size() &&
+                   orra::tools::SameMotionFrame(first, options_.motionRows[row]) &&
+                   count < kMaxRigidBodies;
+                 ++row) {
                 const SimulatedPose& p = options_.motionRows[row];
+                if (!p.hasBody) {
+                    continue;
+                }
                 RigidBodyData& body = frame->rigidBodies[count++];
                 body.id = p.id;
                 body.x = p.x;
@@ -338,10 +331,10 @@ void VorlinkSimulator::StreamLoop() {
                 body.qw = p.qw;
                 body.meanError = 0.0001f;
                 body.params = 1;
-                ++row;
             }
             if (row >= options_.motionRows.size()) {
                 row = 0;
+                lastFrame = !options_.loopMotion;
             }
             frame->rigidBodyCount = count;
         } else {
@@ -381,6 +374,9 @@ void VorlinkSimulator::StreamLoop() {
         }
         ++framesSent_;
         ++index;
+        if (lastFrame) {
+            break;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
@@ -438,42 +434,12 @@ bool VorlinkSimulator::ParseBodies(const std::string& text, std::vector<Simulate
 
 bool VorlinkSimulator::ParseMotionCsv(const std::string& text, std::vector<SimulatedPose>* rows,
                                       std::string* error) {
-    std::vector<SimulatedPose> parsed;
     std::istringstream in(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        std::string trimmed = Trim(line);
-        if (trimmed.empty() || trimmed[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields = Split(trimmed, ',');
-        SimulatedPose pose;
-        long long frame = 0;
-        long long id = 0;
-        float* floats[7] = {&pose.x, &pose.y, &pose.z, &pose.qx, &pose.qy, &pose.qz, &pose.qw};
-        bool ok = fields.size() == 9 && ParseInt(Trim(fields[0]), INT64_MIN, INT64_MAX, &frame) &&
-                  ParseInt(Trim(fields[1]), INT32_MIN, INT32_MAX, &id);
-        for (int i = 0; ok && i < 7; ++i) {
-            ok = ParseFloat(Trim(fields[static_cast<size_t>(2 + i)]), floats[i]);
-        }
-        if (!ok) {
-            // A header row is allowed as the first line.
-            if (parsed.empty() && number == 1 && trimmed.rfind("frame", 0) == 0) {
-                continue;
-            }
-            *error = "line " + std::to_string(number) + ": expected frame,id,x,y,z,qx,qy,qz,qw";
-            return false;
-        }
-        pose.frame = frame;
-        pose.id = static_cast<int32_t>(id);
-        parsed.push_back(pose);
-    }
-    if (parsed.empty()) {
-        *error = "no rows";
+    orra::tools::MotionFile file;
+    std::vector<std::string> warnings;
+    if (!orra::tools::ReadMotion(in, &file, error, &warnings)) {
         return false;
     }
-    *rows = std::move(parsed);
+    *rows = std::move(file.rows);
     return true;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/MotionFile.h"
 #include "platform/net/UdpSocket.h"
 
 struct SimulatedBody {
@@ -21,13 +22,8 @@ struct SimulatedBody {
     int32_t id = 0;
 };
 
-// One streamed pose from a motion file: frame groups rows, id names the body.
-struct SimulatedPose {
-    int64_t frame = 0;
-    int32_t id = 0;
-    float x = 0, y = 0, z = 0;
-    float qx = 0, qy = 0, qz = 0, qw = 1;
-};
+// One streamed pose from a motion file: consecutive rows of one frame make a frame.
+using SimulatedPose = orra::tools::MotionRow;
 
 enum class SimulatedMotion { Still, Orbit };
 
@@ -45,8 +41,12 @@ struct VorlinkSimulatorOptions {
     float unitsToMillimeters = 1000.0f;
     std::vector<SimulatedBody> bodies = {{"CameraRig", 1}};
     SimulatedMotion motion = SimulatedMotion::Orbit;
-    std::vector<SimulatedPose> motionRows;  // replayed in order, looping, when not empty
-    int64_t frames = 0;                     // stop streaming after this many; 0: never
+    std::vector<SimulatedPose> motionRows;  // replayed in order when not empty
+    bool loopMotion = true;                 // false: finished after one pass of motionRows
+    // Frame numbers (and timestamps) from motionRows instead of counted from startFrame.
+    bool motionFrameNumbers = false;
+    bool motionTimestamps = false;
+    int64_t frames = 0;  // stop streaming after this many; 0: never
     int32_t startFrame = 1;
     bool frameNumbers = true;     // false: every frame number is -1
     bool connectionInfo = false;  // 279-byte server information
@@ -95,8 +95,8 @@ class VorlinkSimulator {
     static bool ParseProtocol(const std::string& text, uint8_t* major, uint8_t* minor);
     static bool ParseVersion(const std::string& text, uint8_t version[4]);
     static bool ParseBodies(const std::string& text, std::vector<SimulatedBody>* bodies);
-    // Rows "frame,id,x,y,z,qx,qy,qz,qw"; blank lines and lines starting with '#' are skipped.
-    // On failure *error names the line.
+    // The rows of a motion file (see MotionFile.h); its header is not used. On failure
+    // *error names the line.
     static bool ParseMotionCsv(const std::string& text, std::vector<SimulatedPose>* rows,
                                std::string* error);
 

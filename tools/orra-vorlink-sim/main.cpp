@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "VorlinkSimulator.h"
+#include "common/MotionFile.h"
 #include "platform/net/UdpSocket.h"
 
 #include "common/NumberArgument.h"
@@ -35,9 +36,12 @@ const char kUsage[] =
     "  --units-mm F            answer to UnitsToMillimeters (1000)\n"
     "  --bodies NAME:ID,...    rigid bodies (CameraRig:1)\n"
     "  --motion still|orbit    motion of the bodies (orbit)\n"
-    "  --motion-file CSV       replay rows frame,id,x,y,z,qx,qy,qz,qw in order, looping\n"
+    "  --motion-file FILE      replay a motion file (orra-vorlink-probe --record, or rows\n"
+    "                          frame,id,x,y,z,qx,qy,qz,qw), looping, with its frame numbers\n"
+    "                          and its header's rate, units and bodies unless given here\n"
+    "  --once                  play the motion file once, then stop\n"
     "  --frames N              stop after N frames (0: run until interrupted)\n"
-    "  --start-frame N         first frame number (1)\n"
+    "  --start-frame N         first frame number (1), counting on from there\n"
     "  --no-frame-numbers      frame number -1, timestamps only\n"
     "  --connection-info       send the 279-byte server information\n"
     "  --quiet                 no status lines\n"
@@ -58,10 +62,51 @@ bool ParsePositive(const char* text, double* out) {
     return true;
 }
 
+// Options given on the command line win over the motion file's header.
+struct GivenOptions {
+    const char* motionFile = nullptr;
+    bool rate = false;
+    bool units = false;
+    bool bodies = false;
+    bool startFrame = false;
+};
+
+// 0 when the motion file is in options; else the exit status.
+int LoadMotionFile(const GivenOptions& given, VorlinkSimulatorOptions* options) {
+    orra::tools::MotionFile file;
+    std::string error;
+    std::vector<std::string> warnings;
+    const bool read = orra::tools::ReadMotionFile(given.motionFile, &file, &error, &warnings);
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "orra-vorlink-sim: warning: %s: %s\n", given.motionFile,
+                     warning.c_str());
+    }
+    if (!read) {
+        return BadOption("--motion-file " + std::string(given.motionFile) + ": " + error);
+    }
+    if (!given.rate && file.rate > 0.0) {
+        options->rate = file.rate;
+    }
+    if (!given.units && file.unitsToMillimeters > 0.0) {
+        options->unitsToMillimeters = static_cast<float>(file.unitsToMillimeters);
+    }
+    if (!given.bodies && !file.bodies.empty()) {
+        options->bodies.clear();
+        for (const orra::tools::MotionBody& body : file.bodies) {
+            options->bodies.push_back(SimulatedBody{body.name, body.id});
+        }
+    }
+    options->motionFrameNumbers = !given.startFrame;
+    options->motionTimestamps = !given.startFrame && file.timestamps;
+    options->motionRows = std::move(file.rows);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     VorlinkSimulatorOptions options;
+    GivenOptions given;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         auto value = [&](const char** out) {
@@ -86,6 +131,8 @@ int main(int argc, char** argv) {
             options.connectionInfo = true;
         } else if (option == "--quiet") {
             options.quiet = true;
+        } else if (option == "--once") {
+            options.loopMotion = false;
         } else if (!value(&v)) {
             return BadOption(option.rfind("--", 0) == 0 ? option + " needs a value"
                                                         : "unknown option " + option);
@@ -125,15 +172,18 @@ int main(int argc, char** argv) {
                                  std::string(v));
             }
             options.rate = d;
+            given.rate = true;
         } else if (option == "--units-mm") {
             if (!ParsePositive(v, &d)) {
                 return BadOption("--units-mm: a positive number, got " + std::string(v));
             }
             options.unitsToMillimeters = static_cast<float>(d);
+            given.units = true;
         } else if (option == "--bodies") {
             if (!VorlinkSimulator::ParseBodies(v, &options.bodies)) {
                 return BadOption("--bodies: expected NAME:ID,..., got " + std::string(v));
             }
+            given.bodies = true;
         } else if (option == "--motion") {
             if (std::strcmp(v, "still") == 0) {
                 options.motion = SimulatedMotion::Still;
@@ -143,16 +193,7 @@ int main(int argc, char** argv) {
                 return BadOption("--motion: still or orbit, got " + std::string(v));
             }
         } else if (option == "--motion-file") {
-            std::ifstream file(v);
-            if (!file) {
-                return BadOption("--motion-file: cannot read " + std::string(v));
-            }
-            std::stringstream text;
-            text << file.rdbuf();
-            std::string error;
-            if (!VorlinkSimulator::ParseMotionCsv(text.str(), &options.motionRows, &error)) {
-                return BadOption("--motion-file " + std::string(v) + ": " + error);
-            }
+            given.motionFile = v;
         } else if (option == "--frames") {
             if (!orra::tools::ParseInteger(v, 0, INT64_MAX, &n)) {
                 return BadOption("--frames: a count of 0 or more, got " + std::string(v));
@@ -163,8 +204,15 @@ int main(int argc, char** argv) {
                 return BadOption("--start-frame: a frame number, got " + std::string(v));
             }
             options.startFrame = static_cast<int32_t>(n);
+            given.startFrame = true;
         } else {
             return BadOption("unknown option " + option);
+        }
+    }
+
+    if (given.motionFile != nullptr) {
+        if (int status = LoadMotionFile(given, &options); status != 0) {
+            return status;
         }
     }
 

@@ -1,0 +1,437 @@
+// A session kept by the probe and replayed by the simulator, end to end over loopback sockets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "TempFolder.h"
+#include "ToolProcess.h"
+#include "VorlinkSimulator.h"
+#include "common/MotionFile.h"
+#include "vorlink/VorlinkInterface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orra::tools::MotionFile;
+using orra::tools::MotionRow;
+
+// Server addresses of these tests, apart from every other test's.
+std::string Address(int n) {
+    return "127.0.4." + std::to_string(n);
+}
+
+uint32_t Bits(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+uint64_t Bits(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// One frame as the tests compare it: its number, its timestamp and its bodies in order.
+struct Frame {
+    int32_t number = 0;
+    double timestamp = 0.0;
+    std::vector<MotionRow> bodies;
+};
+
+// Everything must match to the bit, poses and timestamps alike.
+bool SameFrame(const Frame& a, const Frame& b, bool compareTimestamps = true) {
+    if (a.number != b.number || a.bodies.size() != b.bodies.size() ||
+        (compareTimestamps && Bits(a.timestamp) != Bits(b.timestamp))) {
+        return false;
+    }
+    for (size_t i = 0; i < a.bodies.size(); ++i) {
+        const MotionRow& p = a.bodies[i];
+        const MotionRow& q = b.bodies[i];
+        const float pv[7] = {p.x, p.y, p.z, p.qx, p.qy, p.qz, p.qw};
+        const float qv[7] = {q.x, q.y, q.z, q.qx, q.qy, q.qz, q.qw};
+        if (p.id != q.id) {
+            return false;
+        }
+        for (int f = 0; f < 7; ++f) {
+            if (Bits(pv[f]) != Bits(qv[f])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string Describe(const Frame& frame) {
+    std::string text =
+        "frame " + std::to_string(frame.number) + " t " + std::to_string(frame.timestamp) + ":";
+    for (const MotionRow& body : frame.bodies) {
+        text += " " + std::to_string(body.id) + "(" + std::to_string(body.x) + ")";
+    }
+    return text;
+}
+
+std::vector<Frame> FramesOf(const std::vector<MotionRow>& rows) {
+    std::vector<Frame> frames;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i == 0 || !orra::tools::SameMotionFrame(rows[i - 1], rows[i])) {
+            frames.push_back(Frame{rows[i].frame, rows[i].timestamp, {}});
+        }
+        if (rows[i].hasBody) {
+            frames.back().bodies.push_back(rows[i]);
+        }
+    }
+    return frames;
+}
+
+Frame FrameOf(const MocapFrameOfData& data) {
+    Frame frame{data.frameNumber, data.timestamp, {}};
+    for (int i = 0; i < data.rigidBodyCount; ++i) {
+        const RigidBodyData& b = data.rigidBodies[i];
+        MotionRow row;
+        row.id = b.id;
+        row.x = b.x;
+        row.y = b.y;
+        row.z = b.z;
+        row.qx = b.qx;
+        row.qy = b.qy;
+        row.qz = b.qz;
+        row.qw = b.qw;
+        frame.bodies.push_back(row);
+    }
+    return frame;
+}
+
+// Checks that got is a run of consecutive frames of the repeating sequence lap. A frame may
+// stand in the lap more than once; any of its places may start the run.
+void ExpectRunOfLap(const std::vector<Frame>& got, const std::vector<Frame>& lap,
+                    bool compareTimestamps = true) {
+    ASSERT_FALSE(got.empty());
+    size_t longest = 0;
+    size_t longestStart = 0;
+    for (size_t start = 0; start < lap.size(); ++start) {
+        size_t n = 0;
+        while (n < got.size() &&
+               SameFrame(lap[(start + n) % lap.size()], got[n], compareTimestamps)) {
+            ++n;
+        }
+        if (n == got.size()) {
+            return;
+        }
+        if (n > longest) {
+            longest = n;
+            longestStart = start;
+        }
+    }
+    ADD_FAILURE() << "received frame " << longest << " out of turn: " << Describe(got[longest])
+                  << "\nexpected: " << Describe(lap[(longestStart + longest) % lap.size()]);
+}
+
+// Connects the system's tracking interface to a simulator program that may still be starting.
+std::unique_ptr<VorlinkInterface> Connect(const std::string& server, int unicast) {
+    auto tracking = std::make_unique<VorlinkInterface>(unicast);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!tracking->Init("127.0.0.1", server.c_str(), nullptr)) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "no server at " << server;
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return tracking;
+}
+
+std::vector<Frame> Receive(VorlinkInterface& tracking, size_t count) {
+    std::vector<Frame> frames;
+    auto data = std::make_unique<MocapFrameOfData>();
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (frames.size() < count && Clock::now() < deadline) {
+        if (tracking.GetFrameQueue().Pop(data.get())) {
+            frames.push_back(FrameOf(*data));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    EXPECT_EQ(frames.size(), count) << "frames received in time";
+    return frames;
+}
+
+std::vector<std::pair<std::string, int32_t>> BodiesOf(VorlinkInterface& tracking) {
+    DataDescriptions* table = nullptr;
+    const int32_t count = tracking.GetDataDescriptions(&table);
+    std::vector<std::pair<std::string, int32_t>> bodies;
+    for (int32_t i = 0; table != nullptr && i < count; ++i) {
+        const DataDescription& entry = table->descriptions[i];
+        if (entry.type == Descriptor_RigidBody && entry.rigidBody != nullptr) {
+            bodies.emplace_back(entry.rigidBody->name, entry.rigidBody->id);
+        }
+    }
+    return bodies;
+}
+
+// A lap of frames that shows every way a recording can go wrong: poses whose text form needs
+// every digit, timestamps that are not short decimals, a body missing from some frames and
+// frames without any body.
+std::vector<SimulatedPose> Lap(int frames) {
+    const float awkward[] = {0.1f,
+                             1.0f / 3.0f,
+                             16777217.0f,
+                             std::nextafter(1.0f, 2.0f),
+                             std::numeric_limits<float>::denorm_min(),
+                             std::numeric_limits<float>::max(),
+                             -0.0f,
+                             -1.17549421e-38f};
+    std::vector<SimulatedPose> rows;
+    for (int k = 0; k < frames; ++k) {
+        SimulatedPose pose;
+        pose.frame = 1000 + k;
+        pose.timestamp = 10.0 + k * 0.01;
+        if (k % 8 == 5) {
+            pose.hasBody = false;
+            rows.push_back(pose);
+            continue;
+        }
+        for (int32_t id : {1, 2}) {
+            if (id == 2 && k % 6 == 3) {
+                continue;
+            }
+            pose.id = id;
+            pose.x = awkward[(k + id) % 8];
+            pose.y = static_cast<float>(k) / 7.0f;
+            pose.z = -static_cast<float>(id) / 3.0f;
+            pose.qx = std::sin(0.1f * static_cast<float>(k));
+            pose.qy = awkward[(2 * k) % 8];
+            pose.qz = 0.0f;
+            pose.qw = std::cos(0.1f * static_cast<float>(k));
+            rows.push_back(pose);
+        }
+    }
+    return rows;
+}
+
+TEST(RecordReplay, RecordedSessionReplaysFrameForFrame) {
+    TempFolder folder;
+    const std::string take = folder.File("take.csv");
+    constexpr int kLap = 24;
+    const std::vector<Frame> lap = FramesOf(Lap(kLap));
+    ASSERT_EQ(lap.size(), static_cast<size_t>(kLap));
+    const std::vector<std::pair<std::string, int32_t>> bodies = {{"Cam Rig", 1},
+                                                                 {"Boom\nArm \\x", 2}};
+
+    // The stage: a server streaming the lap over and over, recorded by the probe.
+    {
+        VorlinkSimulatorOptions options;
+        options.address = Address(180);
+        options.rate = 100.0;
+        options.unitsToMillimeters = 10.0f;
+        options.bodies.clear();
+        for (const auto& body : bodies) {
+            options.bodies.push_back(SimulatedBody{body.first, body.second});
+        }
+        options.motionRows = Lap(kLap);
+        options.motionFrameNumbers = true;
+        options.motionTimestamps = true;
+        options.quiet = true;
+        VorlinkSimulator stage(options);
+        ASSERT_TRUE(stage.start()) << stage.error();
+        ToolProcess probe("orra-vorlink-probe",
+                          {"--server", Address(180), "--local", "127.0.0.1", "--record", take,
+                           "--frames", "30", "--timeout", "20"},
+                          folder.File("probe.out"), folder.File("probe.err"));
+        ASSERT_EQ(probe.Wait(), 0) << ReadText(folder.File("probe.err"));
+        EXPECT_NE(ReadText(folder.File("probe.out")).find("30 frames recorded to " + take),
+                  std::string::npos);
+    }
+
+    MotionFile file;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(orra::tools::ReadMotionFile(take, &file, &error, &warnings)) << error;
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(file.rate, 100.0);
+    EXPECT_EQ(file.unitsToMillimeters, 10.0);
+    ASSERT_EQ(file.bodies.size(), 2u);
+    EXPECT_EQ(file.bodies[1].name, bodies[1].first);
+    const std::vector<Frame> recorded = FramesOf(file.rows);
+    ASSERT_EQ(recorded.size(), 30u);
+    ExpectRunOfLap(recorded, lap);
+
+    // Later, without the volume: the file replayed, received by the system's client.
+    ToolProcess replay("orra-vorlink-sim",
+                       {"--address", Address(181), "--unicast", "--motion-file", take, "--quiet"},
+                       folder.File("sim.out"), folder.File("sim.err"));
+    auto tracking = Connect(Address(181), 1);
+    ASSERT_TRUE(tracking) << ReadText(folder.File("sim.err"));
+    EXPECT_EQ(BodiesOf(*tracking), bodies);
+    bool answered = false;
+    EXPECT_EQ(tracking->RequestFrameRate(&answered), 100.0);
+    EXPECT_EQ(tracking->RequestUnitsToMillimeters(&answered), 10.0);
+    // Past the end of the recording and round again: the replay loops over what was kept.
+    ExpectRunOfLap(Receive(*tracking, 45), recorded);
+    tracking->Uninit();
+    replay.Signal(SIGINT);
+    EXPECT_EQ(replay.Wait(), 0);
+    EXPECT_EQ(ReadText(folder.File("sim.err")), "");
+}
+
+// Files written before recordings had headers: the rows alone, no newline after the last.
+TEST(RecordReplay, FileWithoutHeaderReplays) {
+    TempFolder folder;
+    const std::string path = folder.File("hand.csv");
+    WriteText(path,
+              "40,7,0.5,1,2,0,0,0,1\n40,8,1.5,1,2,0,0,0,1\n"
+              "41,7,0.25,1,2,0,0,0,1\n"
+              "43,7,0.125,1,2,0,0,0,1\n43,8,2.5,1,2,0,0,0,1");
+    auto pose = [](int32_t id, float x) {
+        MotionRow row;
+        row.id = id;
+        row.x = x;
+        row.y = 1;
+        row.z = 2;
+        return row;
+    };
+    std::vector<Frame> lap = {{40, 0.0, {pose(7, 0.5f), pose(8, 1.5f)}},
+                              {41, 0.0, {pose(7, 0.25f)}},
+                              {43, 0.0, {pose(7, 0.125f), pose(8, 2.5f)}}};
+    const struct {
+        const char* name;
+        int address;
+        std::vector<std::string> options;
+        bool renumbered;
+    } cases[] = {
+        {"frame numbers as in the file", 182, {}, false},
+        {"numbered from --start-frame", 183, {"--start-frame", "500"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {
+            "--address", Address(c.address), "--unicast", "--motion-file", path,
+            "--bodies",  "Rig:7,Wand:8",     "--rate",    "200",           "--quiet"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ToolProcess replay("orra-vorlink-sim", arguments, folder.File("sim.out"),
+                           folder.File("sim.err"));
+        auto tracking = Connect(Address(c.address), 1);
+        ASSERT_TRUE(tracking) << ReadText(folder.File("sim.err"));
+        const std::vector<std::pair<std::string, int32_t>> named = {{"Rig", 7}, {"Wand", 8}};
+        EXPECT_EQ(BodiesOf(*tracking), named);
+        std::vector<Frame> got = Receive(*tracking, 8);
+        tracking->Uninit();
+        ASSERT_FALSE(got.empty());
+        if (c.renumbered) {
+            // The poses go round; the numbers count on.
+            const int32_t first = got[0].number;
+            EXPECT_GE(first, 500);
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].number, first + static_cast<int32_t>(i));
+                if (got[i].number >= 500) {
+                    got[i].number = lap[(got[i].number - 500) % lap.size()].number;
+                }
+            }
+        }
+        ExpectRunOfLap(got, lap, false);
+        replay.Signal(SIGINT);
+        EXPECT_EQ(replay.Wait(), 0);
+    }
+}
+
+TEST(RecordReplay, SimulatorWarnsOfCutFilesAndRefusesMalformedOnes) {
+    TempFolder folder;
+    const std::string header =
+        "# Lumis Orra motion\n# rate 500\nframe,id,x,y,z,qx,qy,qz,qw,timestamp\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        std::string err;  // expected in the standard error
+    } cases[] = {
+        {"cut short", header + "1,1,0,1,2,0,0,0,1,0\n2,1,0,1,2,0,0,0,1,0.002\n3,1,0,1,2,0,0", 0,
+         "warning: FILE: line 6: incomplete last line left out\n"},
+        {"malformed row", header + "1,1,0,1,2,0,0,0,1,0\n2,1,0,1,2,0,0,0,1\n3,1,0,1,2,0,0,0,1,1\n",
+         2, "--motion-file FILE: line 5: expected frame,id,x,y,z,qx,qy,qz,qw,timestamp\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File("take.csv");
+        WriteText(path, c.text);
+        ToolProcess sim("orra-vorlink-sim",
+                        {"--address", Address(184), "--motion-file", path, "--once"},
+                        folder.File("sim.out"), folder.File("sim.err"));
+        EXPECT_EQ(sim.Wait(), c.status);
+        std::string expected = c.err;
+        expected.replace(expected.find("FILE"), 4, path);
+        const std::string err = ReadText(folder.File("sim.err"));
+        EXPECT_NE(err.find(expected), std::string::npos) << err;
+        if (c.status == 0) {
+            // Played once through, then ended by itself.
+            EXPECT_NE(err.find("] 2 frames sent"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST(RecordReplay, ProbeEndsARecordingCleanlyWhenInterrupted) {
+    TempFolder folder;
+    VorlinkSimulatorOptions options;
+    options.address = Address(185);
+    options.rate = 200.0;
+    options.bodies = {{"Rig", 1}, {"Wand", 2}};
+    options.quiet = true;
+    VorlinkSimulator stage(options);
+    ASSERT_TRUE(stage.start()) << stage.error();
+
+    const std::string take = folder.File("take.csv");
+    {
+        ToolProcess probe("orra-vorlink-probe",
+                          {"--server", Address(185), "--local", "127.0.0.1", "--record", take},
+                          folder.File("probe.out"), folder.File("probe.err"));
+        // Rows reach the file within about a second of recording.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        auto hasRows = [&] {
+            const std::string text = ReadText(take);
+            const size_t columns = text.find("timestamp\n");
+            return columns != std::string::npos && text.size() > columns + 10;
+        };
+        while (!hasRows() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        probe.Signal(SIGINT);
+        ASSERT_EQ(probe.Wait(), 0) << ReadText(folder.File("probe.err"));
+        EXPECT_NE(ReadText(folder.File("probe.out")).find(" frames recorded to " + take),
+                  std::string::npos);
+    }
+    const std::string text = ReadText(take);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    MotionFile file;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(orra::tools::ReadMotionFile(take, &file, &error, &warnings)) << error;
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(file.rows.size() % 2, 0u) << "every frame has both bodies";
+
+    // --seconds ends a recording by itself; a file that cannot be written fails it.
+    const std::string timed = folder.File("timed.csv");
+    ToolProcess shortTake("orra-vorlink-probe",
+                          {"--server", Address(185), "--local", "127.0.0.1", "--record", timed,
+                           "--seconds", "0.5", "--json"},
+                          folder.File("probe.out"), folder.File("probe.err"));
+    EXPECT_EQ(shortTake.Wait(), 0) << ReadText(folder.File("probe.err"));
+    EXPECT_NE(ReadText(folder.File("probe.out")).find("{\"recorded\":{\"file\":"),
+              std::string::npos);
+    EXPECT_TRUE(orra::tools::ReadMotionFile(timed, &file, &error, &warnings)) << error;
+    ToolProcess nowhere("orra-vorlink-probe",
+                        {"--server", Address(185), "--local", "127.0.0.1", "--record",
+                         folder.File("missing/take.csv")},
+                        folder.File("probe.out"), folder.File("probe.err"));
+    EXPECT_EQ(nowhere.Wait(), 1);
+    EXPECT_NE(ReadText(folder.File("probe.err")).find("cannot write "), std::string::npos);
+}
+
+}  // namespace
