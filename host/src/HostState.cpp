@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "HostWindowHooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -205,6 +206,7 @@ void addOutput(OutputKind kind, const std::string& text) {
     HostState& host = state();
     Lock lock(host.mutex);
     host.output.push_back({kind, text});
+    notifyOutput(host.output.back());
     if (!host.echo) {
         return;
     }

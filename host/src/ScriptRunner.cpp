@@ -7,6 +7,7 @@
 #include <maya/MAnimControl.h>
 
 #include "HostState.h"
+#include "HostWindowHooks.h"
 
 #include <cctype>
 #include <functional>
@@ -214,6 +215,7 @@ MStatus paneLayout(const std::vector<Argument>& args, std::string* result) {
     Lock lock(host.mutex);
     *result = "paneLayout" + std::to_string(++host.layoutCount);
     host.layouts.push_back(*result);
+    forgetLayout(*result);
     return MStatus::kSuccess;
 }
 
@@ -230,6 +232,10 @@ MStatus dockControl(const std::vector<Argument>& args, std::string* result) {
         !requireFlag(call, "content")) {
         return MStatus::kFailure;
     }
+    bool floating = false;
+    if (call.has("floating") && !parseBool(call, "floating", &floating)) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     if (!layoutExistsLocked(call.get("content"))) {
@@ -237,6 +243,19 @@ MStatus dockControl(const std::vector<Argument>& args, std::string* result) {
         return MStatus::kFailure;
     }
     *result = "dockControl" + std::to_string(++host.dockCount);
+    DockRequest settings;
+    settings.layout = call.get("content");
+    settings.dock = *result;
+    settings.area = call.has("area") ? call.get("area") : settings.area;
+    settings.allowedArea = call.has("allowedArea") ? call.get("allowedArea") : settings.allowedArea;
+    settings.label = call.get("label");
+    const std::string width = call.get("width");
+    if (!width.empty() && width.size() < 6 &&
+        width.find_first_not_of("0123456789") == std::string::npos) {
+        settings.width = std::stoi(width);
+    }
+    settings.floating = floating;
+    noteDockControl(settings);
     return MStatus::kSuccess;
 }
 
@@ -245,17 +264,25 @@ MStatus control(const std::vector<Argument>& args, std::string*) {
     if (!parseFlags("control", args, {{"edit", "e", false}, {"parent", "p", true}}, &call)) {
         return MStatus::kFailure;
     }
-    // Headless, the only use is moving a widget into a layout: it is recorded.
+    // The only use is moving a widget into a layout: it is recorded, and docked in the window.
     if (!call.has("edit") || !requireFlag(call, "parent") || call.positional.size() != 1) {
         error("control: Only 'control -e -parent LAYOUT NAME' is supported.");
         return MStatus::kFailure;
     }
     HostState& host = state();
-    Lock lock(host.mutex);
-    if (!layoutExistsLocked(call.get("parent"))) {
-        error("control: Object '" + call.get("parent") + "' not found.");
+    {
+        Lock lock(host.mutex);
+        if (!layoutExistsLocked(call.get("parent"))) {
+            error("control: Object '" + call.get("parent") + "' not found.");
+            return MStatus::kFailure;
+        }
+    }
+    // With a window up the widget really moves; the window code runs without the host's lock.
+    if (!dockInWindow(call.positional[0], call.get("parent"))) {
+        error("control: Object '" + call.positional[0] + "' not found.");
         return MStatus::kFailure;
     }
+    Lock lock(host.mutex);
     host.docked.push_back({call.positional[0], call.get("parent")});
     return MStatus::kSuccess;
 }

@@ -30,6 +30,28 @@ DemoController::~DemoController() {
 
 bool DemoController::attach(Mediator& m, const std::string& path, std::string* error,
                             bool* badFile) {
+    if (!attachDevices(m, path, error, badFile)) {
+        return false;
+    }
+    // Profile loading pairs each device with a map; it reads a file, so the empty profile it
+    // starts from is one in a folder of the demo's own.
+    std::string pattern = (std::filesystem::temp_directory_path() / "orra-demo-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        *error = "cannot create a temporary folder for the controller profile";
+        return false;
+    }
+    profileFolder_ = pattern;
+    const std::string profilePath = profileFolder_ + "/DemoController.xml";
+    std::ofstream(profilePath) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
+    if (m.loadProfile(profilePath, true) != 0) {
+        *error = "cannot load a profile for the controller";
+        return false;
+    }
+    return mapStick(m, path, error, badFile);
+}
+
+bool DemoController::attachDevices(Mediator& m, const std::string& path, std::string* error,
+                                   bool* badFile) {
     *badFile = false;
     std::vector<orra::controllers::VirtualDeviceSpec> devices;
     std::string why;
@@ -53,23 +75,16 @@ bool DemoController::attach(Mediator& m, const std::string& path, std::string* e
                  "; a device marked absent is left out)";
         return false;
     }
+    return true;
+}
 
-    // Profile loading pairs each device with a map; it reads a file, so the empty profile it
-    // starts from is one in a folder of the demo's own.
-    std::string pattern = (std::filesystem::temp_directory_path() / "orra-demo-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        *error = "cannot create a temporary folder for the controller profile";
-        return false;
-    }
-    profileFolder_ = pattern;
-    const std::string profilePath = profileFolder_ + "/DemoController.xml";
-    std::ofstream(profilePath) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
-    if (m.loadProfile(profilePath, true) != 0 || m.deviceMaps.empty() ||
-        m.deviceMaps.front().map == nullptr) {
+bool DemoController::mapStick(Mediator& m, const std::string& path, std::string* error,
+                              bool* badFile) {
+    *badFile = false;
+    if (m.deviceMaps.empty() || m.deviceMaps.front().map == nullptr) {
         *error = "cannot load a profile for the controller";
         return false;
     }
-
     OrraControllerMap& map = *m.deviceMaps.front().map;
     deviceName_ = map.Name;
     bool mapped = false;

@@ -24,6 +24,12 @@ class DemoController {
     // malformed), else the controller could not be attached.
     bool attach(Mediator& m, const std::string& path, std::string* error, bool* badFile);
 
+    // The two halves of attach() for the demo's window, where the launch command enumerates the
+    // controllers and loads their profile in between: the devices only, then the stick mapping on
+    // the first map of whatever profile is loaded. Same results as attach().
+    bool attachDevices(Mediator& m, const std::string& path, std::string* error, bool* badFile);
+    bool mapStick(Mediator& m, const std::string& path, std::string* error, bool* badFile);
+
     // The first controller's device name, as its profile map names it.
     const std::string& deviceName() const { return deviceName_; }
 

@@ -109,6 +109,13 @@ std::string demoUsage() {
            "  --keys-csv FILE      the baked keys, one row per scene frame\n"
            "  --samples-csv FILE   every recorded sample\n"
            "  --verbose            show the host's output lines as they come\n"
+           "Window:\n"
+           "  --gui                the stand-in host's window with the panel docked: press\n"
+           "                       Connect, pick a rigid body and camera, then Live and Record\n"
+           "                       (the session options above do not apply)\n"
+           "  --go-live            press Connect and Live in the panel once it is up\n"
+           "  --quit-after S       close the window after S seconds\n"
+           "  --screenshot FILE    a PNG of the window, taken at --quit-after\n"
            "  --help\n"
            "Exit status: 0 success, 1 the session failed, 2 a bad option.\n";
 }
@@ -138,13 +145,18 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
             options.verbose = true;
             continue;
         }
+        if (name == "--gui" || name == "--go-live") {
+            (name == "--gui" ? options.gui : options.goLive) = true;
+            continue;
+        }
         const bool takesValue =
             name == "--server" || name == "--local" || name == "--seconds" || name == "--record" ||
             name == "--fps" || name == "--protocol" || name == "--app" || name == "--rate" ||
             name == "--units-mm" || name == "--bodies" || name == "--motion" ||
             name == "--motion-file" || name == "--rigid-body" || name == "--scale" ||
             name == "--offset" || name == "--sample-rate" || name == "--keys-csv" ||
-            name == "--samples-csv" || name == "--controller";
+            name == "--samples-csv" || name == "--controller" || name == "--quit-after" ||
+            name == "--screenshot";
         if (!takesValue) {
             *error = "unknown option " + name + " (see --help)";
             return std::nullopt;
@@ -219,6 +231,16 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
                 return fail("needs a file");
             }
             options.controllerFile = value;
+        } else if (name == "--quit-after") {
+            if (!parseNumber(value, &number) || number <= 0.0 || number > 86400.0) {
+                return fail("not a number of seconds from 0 to 86400: " + value);
+            }
+            options.quitAfter = number;
+        } else if (name == "--screenshot") {
+            if (value.empty()) {
+                return fail("needs a file");
+            }
+            options.screenshot = value;
         } else if (name == "--keys-csv") {
             options.keysCsv = value;
         } else if (name == "--samples-csv") {
@@ -229,6 +251,15 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
         *error =
             "simulator options (--protocol, --app, --rate, --units-mm, --bodies, --motion, "
             "--motion-file) cannot be used with --server";
+        return std::nullopt;
+    }
+    if (!options.gui &&
+        (options.goLive || options.quitAfter > 0.0 || !options.screenshot.empty())) {
+        *error = "--go-live, --quit-after and --screenshot belong to --gui";
+        return std::nullopt;
+    }
+    if (!options.screenshot.empty() && options.quitAfter <= 0.0) {
+        *error = "--screenshot: the picture is taken at --quit-after, which is missing";
         return std::nullopt;
     }
     if (!options.help && options.recordSeconds <= 0.0) {

@@ -44,6 +44,12 @@ struct DemoOptions {
     std::string keysCsv;
     std::string samplesCsv;
     bool verbose = false;  // echo the host's output lines
+
+    // The window: the stand-in host with the panel docked, driven by the user.
+    bool gui = false;
+    bool goLive = false;     // press Connect and Live once the panel is up
+    double quitAfter = 0.0;  // seconds until the window closes; 0: when the user closes it
+    std::string screenshot;  // PNG of the window, taken at quitAfter
     bool help = false;
 };
 

@@ -197,6 +197,52 @@ std::vector<std::string> warningLines() {
 
 }  // namespace
 
+std::string demoPluginPath() {
+    return pluginPath();
+}
+
+int startSimulator(const DemoOptions& options, std::unique_ptr<VorlinkSimulator>* simulator) {
+    VorlinkSimulatorOptions sim;
+    sim.address = kEmbeddedAddress;
+    sim.unicast = options.unicast;
+    sim.quiet = !options.verbose;
+    if (options.protocol && !VorlinkSimulator::ParseProtocol(*options.protocol, &sim.protocolMajor,
+                                                             &sim.protocolMinor)) {
+        return badOption("--protocol: not a version M.m: " + *options.protocol);
+    }
+    if (options.app) {
+        sim.app = *options.app;
+    }
+    if (options.rate) {
+        sim.rate = *options.rate;
+    }
+    if (options.unitsMm) {
+        sim.unitsToMillimeters = static_cast<float>(*options.unitsMm);
+    }
+    if (options.bodies && !VorlinkSimulator::ParseBodies(*options.bodies, &sim.bodies)) {
+        return badOption("--bodies: not a list NAME:ID,...: " + *options.bodies);
+    }
+    if (options.motion) {
+        sim.motion = *options.motion == "still" ? SimulatedMotion::Still : SimulatedMotion::Orbit;
+    }
+    if (options.motionFile) {
+        std::string text;
+        std::string why;
+        if (!readFile(*options.motionFile, &text)) {
+            return badOption("--motion-file: cannot read " + *options.motionFile);
+        }
+        if (!VorlinkSimulator::ParseMotionCsv(text, &sim.motionRows, &why)) {
+            return badOption("--motion-file: " + *options.motionFile + ": " + why);
+        }
+    }
+    *simulator = std::make_unique<VorlinkSimulator>(sim);
+    if (!(*simulator)->start()) {
+        return fail("cannot start the embedded simulator on " + std::string(kEmbeddedAddress) +
+                    ": " + (*simulator)->error());
+    }
+    return 0;
+}
+
 int runDemo(const DemoOptions& options) {
     // Output files are opened first: a path that cannot be written fails before the session.
     std::ofstream keysFile;
@@ -218,44 +264,9 @@ int runDemo(const DemoOptions& options) {
     const bool embedded = options.server.empty();
     const std::string server = embedded ? kEmbeddedAddress : options.server;
     if (embedded) {
-        VorlinkSimulatorOptions sim;
-        sim.address = kEmbeddedAddress;
-        sim.unicast = options.unicast;
-        sim.quiet = !options.verbose;
-        if (options.protocol && !VorlinkSimulator::ParseProtocol(
-                                    *options.protocol, &sim.protocolMajor, &sim.protocolMinor)) {
-            return badOption("--protocol: not a version M.m: " + *options.protocol);
-        }
-        if (options.app) {
-            sim.app = *options.app;
-        }
-        if (options.rate) {
-            sim.rate = *options.rate;
-        }
-        if (options.unitsMm) {
-            sim.unitsToMillimeters = static_cast<float>(*options.unitsMm);
-        }
-        if (options.bodies && !VorlinkSimulator::ParseBodies(*options.bodies, &sim.bodies)) {
-            return badOption("--bodies: not a list NAME:ID,...: " + *options.bodies);
-        }
-        if (options.motion) {
-            sim.motion =
-                *options.motion == "still" ? SimulatedMotion::Still : SimulatedMotion::Orbit;
-        }
-        if (options.motionFile) {
-            std::string text;
-            std::string why;
-            if (!readFile(*options.motionFile, &text)) {
-                return badOption("--motion-file: cannot read " + *options.motionFile);
-            }
-            if (!VorlinkSimulator::ParseMotionCsv(text, &sim.motionRows, &why)) {
-                return badOption("--motion-file: " + *options.motionFile + ": " + why);
-            }
-        }
-        resources.simulator = std::make_unique<VorlinkSimulator>(sim);
-        if (!resources.simulator->start()) {
-            return fail("cannot start the embedded simulator on " + server + ": " +
-                        resources.simulator->error());
+        const int started = startSimulator(options, &resources.simulator);
+        if (started != 0) {
+            return started;
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include "DemoOptions.h"
 #include "DemoSession.h"
+#include "DemoWindow.h"
 
 int main(int argc, char** argv) {
     std::string error;
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::fputs(orra::demo::demoUsage().c_str(), stdout);
         return 0;
+    }
+    if (options->gui) {
+        return orra::demo::runDemoWindow(*options, argv[0]);
     }
     return orra::demo::runDemo(*options);
 }

@@ -1,0 +1,147 @@
+#include "DemoWindow.h"
+
+#include <maya/MGlobal.h>
+#include <maya/MObject.h>
+#include <maya/MTime.h>
+
+#include <standin/HostRuntime.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "DemoController.h"
+#include "DemoSession.h"
+#include "VorlinkSimulator.h"
+#include "gui/HostSession.h"
+#include "mediator/FixedText.h"
+#include "mediator/Mediator.h"
+
+namespace orra::demo {
+namespace {
+
+constexpr const char* kPluginName = "LumisOrrax64";
+constexpr const char* kCameraTransform = "vcam";
+constexpr const char* kCameraShape = "vcamShape";
+constexpr const char* kEmbeddedAddress = "127.0.0.1";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "orra-demo: %s\n", message.c_str());
+    return kExitFailed;
+}
+
+// A button of the docked panel, found by its object name.
+QAbstractButton* panelButton(const char* name) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String(name)) {
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                return button;
+            }
+        }
+    }
+    return nullptr;
+}
+
+struct WindowSession {
+    const DemoOptions& options;
+    std::unique_ptr<VorlinkSimulator> simulator;
+    DemoController controller;
+    bool pluginLoaded = false;
+
+    int start() {
+        if (options.server.empty()) {
+            const int started = startSimulator(options, &simulator);
+            if (started != 0) {
+                return started;
+            }
+        }
+        if (!MTime::setUIUnit(options.unit)) {
+            return fail("the host refused the scene unit of " + std::to_string(options.fps) +
+                        " fps");
+        }
+        const std::string library = demoPluginPath();
+        std::string loadError;
+        if (library.empty() || !standin::loadPlugin(library, &loadError)) {
+            return fail("cannot load the plug-in " + library + ": " + loadError);
+        }
+        pluginLoaded = true;
+        if (standin::createCamera(kCameraTransform, kCameraShape).isNull()) {
+            return fail("cannot create the camera vcam");
+        }
+
+        // The panel opens on the demo's server and camera.
+        Mediator& m = Mediator::instance();
+        orra::mediator::copyText(m.serverAddress,
+                                 options.server.empty() ? kEmbeddedAddress : options.server);
+        m.refreshCameraList();
+        m.selectCamera(kCameraShape);
+        if (!options.controllerFile.empty()) {
+            std::string why;
+            bool badFile = false;
+            if (!controller.attachDevices(m, options.controllerFile, &why, &badFile)) {
+                std::fprintf(stderr, "orra-demo: --controller: %s\n", why.c_str());
+                return badFile ? kExitBadOption : kExitFailed;
+            }
+        }
+
+        // What the menu item does: the panel docks on the right.
+        if (!standin::runCommand("LumisOrra")) {
+            return fail("the launch command LumisOrra failed (see the output pane)");
+        }
+        if (!options.controllerFile.empty()) {
+            std::string why;
+            bool badFile = false;
+            if (!controller.mapStick(m, options.controllerFile, &why, &badFile)) {
+                std::fprintf(stderr, "orra-demo: --controller: %s\n", why.c_str());
+                return badFile ? kExitBadOption : kExitFailed;
+            }
+            m.profileActionsChanged = true;
+        }
+        // The scene view follows the camera the panel drives.
+        MGlobal::executeCommand(MString("lookThru ") + kCameraTransform, false, false);
+        if (options.goLive) {
+            QAbstractButton* connect = panelButton("connectButton");
+            QAbstractButton* live = panelButton("liveButton");
+            if (connect == nullptr || live == nullptr) {
+                return fail("the panel has no Connect or Live button");
+            }
+            connect->click();
+            live->click();
+        }
+        return 0;
+    }
+
+    int finish() {
+        Mediator& m = Mediator::instance();
+        m.live = false;
+        // The client's threads end before the server they listen to goes away.
+        m.disconnect();
+        if (simulator) {
+            simulator->stop();
+        }
+        if (pluginLoaded && !standin::unloadPlugin(kPluginName)) {
+            return kExitFailed;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int runDemoWindow(const DemoOptions& options, char* programName) {
+    standin::setOutputEcho(options.verbose);
+    standin::gui::HostSessionOptions window;
+    window.seconds = options.quitAfter;
+    window.screenshot = options.screenshot;
+    WindowSession session{options, nullptr, {}, false};
+    int argc = 1;
+    char* argv[] = {programName, nullptr};
+    return standin::gui::runHostSession(
+        argc, argv, window, [&] { return session.start(); }, [&] { return session.finish(); });
+}
+
+}  // namespace orra::demo
