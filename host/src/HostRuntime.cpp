@@ -48,9 +48,12 @@ std::uint64_t parentIdLocked(const MObject& parent, bool* ok) {
     return *ok ? node->id : 0;
 }
 
+double timerPeriod(const CallbackEntry& entry) {
+    return std::max(entry.period, kMinimumTimerPeriod);
+}
+
 double timerDue(const CallbackEntry& entry) {
-    return entry.start +
-           static_cast<double>(entry.calls + 1) * std::max(entry.period, kMinimumTimerPeriod);
+    return entry.start + static_cast<double>(entry.nextCall) * timerPeriod(entry);
 }
 
 // The earliest pending event at or before limit: a timer (its id) or a playback step (id 0).
@@ -63,8 +66,11 @@ bool nextDueLocked(double limit, double* at, MCallbackId* id) {
         found = true;
     }
     for (const CallbackEntry& entry : host.callbacks) {
+        if (!entry.timer || entry.running) {
+            continue;
+        }
         const double due = timerDue(entry);
-        if (entry.timer && due <= limit && (!found || due < *at)) {
+        if (due <= limit && (!found || due < *at)) {
             *at = due;
             *id = entry.id;
             found = true;
@@ -73,30 +79,58 @@ bool nextDueLocked(double limit, double* at, MCallbackId* id) {
     return found;
 }
 
-void playbackStep(double at) {
+// One frame on from time, looping over the range as the host's default looping does.
+double nextFrameLocked(double time) {
+    HostState& host = state();
+    const MTime::Unit unit = host.uiUnit;
+    const double next = time + 1.0;
+    return next > host.maxTime.as(unit) ? host.minTime.as(unit) : next;
+}
+
+void playbackStep(double at, double limit) {
+    HostState& host = state();
     {
-        HostState& host = state();
         Lock lock(host.mutex);
         if (!host.playing) {
             return;
         }
         host.clock = std::max(host.clock, at);
-        const MTime::Unit unit = host.uiUnit;
-        double next = host.currentTime.as(unit) + 1.0;
-        // Playback loops over the range, as the host's default looping does.
-        if (next > host.maxTime.as(unit)) {
-            next = host.minTime.as(unit);
+        const double rate = standin::unitsPerSecond(host.uiUnit);
+        std::uint64_t frames = 1;
+        if (host.playbackSpeed == PlaybackSpeed::RealTime) {
+            // Frames whose time has come; a slow step before this one makes it more than one.
+            const double now = std::min(detail::nowLocked(), limit);
+            const double due = std::floor((now - host.playStart) * rate + 1e-9);
+            if (due > static_cast<double>(host.framesPlayed + 1)) {
+                frames = static_cast<std::uint64_t>(due) - host.framesPlayed;
+            }
         }
-        host.currentTime = MTime(next, unit);
-        ++host.framesPlayed;
+        const MTime::Unit unit = host.uiUnit;
+        double time = host.currentTime.as(unit);
+        for (std::uint64_t i = 0; i < frames; ++i) {
+            time = nextFrameLocked(time);
+        }
+        host.currentTime = MTime(time, unit);
+        host.framesPlayed += frames;
+        detail::evaluateCurvesLocked();
     }
     detail::fireEvent("timeChanged");
+    Lock lock(host.mutex);
+    if (host.playing && host.playbackSpeed == PlaybackSpeed::EveryFrame) {
+        // A step that overran its frame is followed at once by the next one.
+        const double now = detail::nowLocked();
+        if (detail::nextFrameDueLocked() < now) {
+            host.playStart = now - static_cast<double>(host.framesPlayed + 1) /
+                                       standin::unitsPerSecond(host.uiUnit);
+        }
+    }
 }
 
 void timerStep(double at, MCallbackId id) {
     HostState& host = state();
     CallbackEntry entry;
     float elapsed = 0.0f;
+    double began = 0.0;
     {
         Lock lock(host.mutex);
         auto it = std::find_if(host.callbacks.begin(), host.callbacks.end(),
@@ -105,39 +139,70 @@ void timerStep(double at, MCallbackId id) {
             return;
         }
         host.clock = std::max(host.clock, at);
-        elapsed = static_cast<float>(host.clock - it->lastCall);
-        it->lastCall = host.clock;
-        ++it->calls;
+        began = detail::nowLocked();
+        elapsed = static_cast<float>(began - it->lastCall);
+        it->lastCall = began;
+        it->running = true;
         entry = *it;
     }
-    const auto started = std::chrono::steady_clock::now();
     entry.timerFunction(elapsed, static_cast<float>(entry.lastDuration), entry.clientData);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     Lock lock(host.mutex);
+    const double ended = detail::nowLocked();
     for (CallbackEntry& current : host.callbacks) {
-        if (current.id == id) {
-            current.lastDuration = took.count();
+        if (current.id != id) {
+            continue;
         }
+        const double period = timerPeriod(current);
+        current.running = false;
+        current.lastDuration = ended - began;
+        // The next firing after the call ended; a call that took more than half the period
+        // gives up the one after it too.
+        std::uint64_t next = current.nextCall + 1;
+        const double passed = std::floor((ended - current.start) / period) + 1.0;
+        if (passed > static_cast<double>(next)) {
+            next = static_cast<std::uint64_t>(passed);
+        }
+        if (current.lastDuration > period / 2.0) {
+            ++next;
+        }
+        current.nextCall = next;
     }
 }
 
-// Fires every event due up to target in time order, then sets the clock to target.
-void pumpTo(double target) {
+// Runs the scripts queued for idle time so far (not those they queue).
+void runIdleScripts() {
+    std::deque<detail::IdleCommand> queued;
+    {
+        Lock lock(state().mutex);
+        queued.swap(state().idle);
+    }
+    for (const detail::IdleCommand& command : queued) {
+        (void)detail::executeScript(command.text, command.displayEnabled, false, true);
+    }
+}
+
+// Fires every event due up to limit in time order, with the idle scripts before and after each.
+// Under advance() the clock then stands at limit at least.
+void pumpTo(double limit) {
+    runIdleScripts();
     while (true) {
         double at = 0.0;
         MCallbackId id = 0;
         {
             Lock lock(state().mutex);
-            if (!nextDueLocked(target, &at, &id)) {
-                state().clock = std::max(state().clock, target);
+            if (!nextDueLocked(limit, &at, &id)) {
+                if (!state().realTime) {
+                    state().clock = std::max(state().clock, limit);
+                }
                 return;
             }
         }
         if (id == 0) {
-            playbackStep(at);
+            playbackStep(at, limit);
         } else {
             timerStep(at, id);
         }
+        runIdleScripts();
     }
 }
 
@@ -211,8 +276,12 @@ void resetHost() {
     host.playing = false;
     host.playStart = 0.0;
     host.framesPlayed = 0;
+    host.playbackSpeed = PlaybackSpeed::RealTime;
     host.clock = 0.0;
+    host.realBase = 0.0;
+    host.realStart = std::chrono::steady_clock::now();
     host.callbacks.clear();
+    host.idle.clear();
     host.output.clear();
     host.scripts.clear();
     host.variables.clear();
@@ -266,17 +335,8 @@ MObject createCamera(const std::string& transformName, const std::string& shapeN
 MObject findNode(const std::string& name) {
     HostState& host = state();
     Lock lock(host.mutex);
-    for (std::uint64_t id : host.scene.walk(true)) {
-        if (host.scene.find(id)->name == name) {
-            return detail::objectOf(*host.scene.find(id));
-        }
-    }
-    for (std::uint64_t id : host.scene.curves()) {
-        if (host.scene.find(id)->name == name) {
-            return detail::objectOf(*host.scene.find(id));
-        }
-    }
-    return MObject();
+    const std::vector<std::uint64_t> found = host.scene.match(name);
+    return found.size() == 1 ? detail::objectOf(*host.scene.find(found[0])) : MObject();
 }
 
 std::string nodeName(const MObject& node) {
@@ -405,6 +465,35 @@ double unitsPerSecond(MTime::Unit unit) {
             return 3000.0;
         case MTime::k6000FPS:
             return 6000.0;
+        case MTime::k23_976FPS:
+            return 24000.0 / 1001.0;
+        case MTime::k29_97FPS:
+        case MTime::k29_97DF:
+            return 30000.0 / 1001.0;
+        case MTime::k47_952FPS:
+            return 48000.0 / 1001.0;
+        case MTime::k59_94FPS:
+            return 60000.0 / 1001.0;
+        case MTime::k44100FPS:
+            return 44100.0;
+        case MTime::k48000FPS:
+            return 48000.0;
+        case MTime::k150FPS:
+            return 150.0;
+        case MTime::k200FPS:
+            return 200.0;
+        case MTime::k240FPS:
+            return 240.0;
+        case MTime::k300FPS:
+            return 300.0;
+        case MTime::k375FPS:
+            return 375.0;
+        case MTime::k400FPS:
+            return 400.0;
+        case MTime::k600FPS:
+            return 600.0;
+        case MTime::k750FPS:
+            return 750.0;
         case MTime::kInvalid:
         case MTime::kUserDef:
         case MTime::kLast:
@@ -424,42 +513,93 @@ MStatus setPlaybackRange(double minTime, double maxTime) {
     return MStatus::kSuccess;
 }
 
+void setPlaybackSpeed(PlaybackSpeed speed) {
+    Lock lock(state().mutex);
+    state().playbackSpeed = speed;
+}
+
+PlaybackSpeed playbackSpeed() {
+    Lock lock(state().mutex);
+    return state().playbackSpeed;
+}
+
 double clock() {
     Lock lock(state().mutex);
-    return state().clock;
+    return detail::nowLocked();
 }
 
 void advance(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0.0) {
+    if (!detail::onMainThread("advance") || !std::isfinite(seconds) || seconds < 0.0) {
         return;
     }
     pumpTo(clock() + seconds);
 }
 
 void runFor(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0.0) {
+    if (!detail::onMainThread("runFor") || !std::isfinite(seconds) || seconds < 0.0) {
         return;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const double begin = clock();
-    const double end = begin + seconds;
+    HostState& host = state();
+    double end = 0.0;
+    bool nested = false;
+    {
+        Lock lock(host.mutex);
+        nested = host.realTime;
+        if (!nested) {
+            host.realTime = true;
+            host.realStart = std::chrono::steady_clock::now();
+            host.realBase = host.clock;
+        }
+        end = detail::nowLocked() + seconds;
+    }
     while (true) {
+        double limit = end;
+        {
+            Lock lock(host.mutex);
+            limit = std::min(detail::nowLocked(), end);
+        }
+        pumpTo(limit);
+        if (limit >= end) {
+            break;
+        }
         double next = end;
         {
-            Lock lock(state().mutex);
+            Lock lock(host.mutex);
             double at = 0.0;
             MCallbackId id = 0;
             if (nextDueLocked(end, &at, &id)) {
                 next = at;
             }
         }
-        std::this_thread::sleep_until(
-            start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(next - begin)));
-        pumpTo(next);
-        if (next >= end) {
-            return;
+        std::chrono::steady_clock::time_point wake;
+        {
+            Lock lock(host.mutex);
+            wake = host.realStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(next - host.realBase));
         }
+        std::this_thread::sleep_until(wake);
+    }
+    Lock lock(host.mutex);
+    if (!nested) {
+        host.realTime = false;
+    }
+    host.clock = std::max(host.clock, end);
+}
+
+void spend(double seconds) {
+    if (!detail::onMainThread("spend") || !std::isfinite(seconds) || seconds <= 0.0) {
+        return;
+    }
+    bool realTime = false;
+    {
+        Lock lock(state().mutex);
+        realTime = state().realTime;
+        if (!realTime) {
+            state().clock += seconds;
+        }
+    }
+    if (realTime) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
 }
 
@@ -524,6 +664,10 @@ void setDeviceClient(DeviceClient* client) {
 // ---- Plug-ins ----------------------------------------------------------------------------------
 
 MStatus loadPlugin(const std::string& path, std::string* error) {
+    if (!detail::onMainThread("loadPlugin")) {
+        setError(error, "plug-ins are loaded on the main thread");
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     const std::string name = pluginNameOf(path);
     {
@@ -582,6 +726,9 @@ MStatus loadPlugin(const std::string& path, std::string* error) {
 }
 
 MStatus unloadPlugin(const std::string& name) {
+    if (!detail::onMainThread("unloadPlugin")) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     detail::PluginEntry plugin;
     {
@@ -649,6 +796,9 @@ bool isPluginLoaded(const std::string& name) {
 }
 
 MStatus runCommand(const std::string& name) {
+    if (!detail::onMainThread("runCommand")) {
+        return MStatus::kFailure;
+    }
     return detail::runCommandWithArgs(name, MArgList());
 }
 

@@ -2,6 +2,7 @@
 #include "HostWindowHooks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 
@@ -154,6 +155,39 @@ std::vector<std::uint64_t> Scene::walk(bool breadthFirst) const {
     return order;
 }
 
+std::vector<std::uint64_t> Scene::match(const std::string& name) {
+    std::vector<std::uint64_t> found;
+    if (name.empty()) {
+        return found;
+    }
+    const bool path = name.find('|') != std::string::npos;
+    const std::string tail = name.front() == '|' ? name : "|" + name;
+    for (std::uint64_t id : walk(true)) {
+        if (!path) {
+            if (nodes_.at(id).name == name) {
+                found.push_back(id);
+            }
+            continue;
+        }
+        const std::string full = fullPath(id);
+        const bool matches = name.front() == '|' ? full == name
+                                                 : full.size() >= tail.size() &&
+                                                       full.compare(full.size() - tail.size(),
+                                                                    tail.size(), tail) == 0;
+        if (matches) {
+            found.push_back(id);
+        }
+    }
+    if (!path) {
+        for (std::uint64_t id : curveOrder_) {
+            if (nodes_.at(id).name == name) {
+                found.push_back(id);
+            }
+        }
+    }
+    return found;
+}
+
 std::string Scene::fullPath(std::uint64_t id) {
     std::string path;
     for (Node* node = find(id); node != nullptr; node = find(node->parent)) {
@@ -183,11 +217,75 @@ HostState& state() {
     // Never destroyed: plug-ins may still call the host from their own static destructors.
     static HostState* host = [] {
         HostState* created = new HostState();
+        created->mainThread = std::this_thread::get_id();
         created->scene.addDefaultCameras();
         addDefaultVariables(*created);
         return created;
     }();
     return *host;
+}
+
+namespace {
+// Built while the library loads, so the thread that loads the host is its main thread, whoever
+// calls first afterwards.
+[[maybe_unused]] const bool kStateBuiltAtLoad = (state(), true);
+}  // namespace
+
+bool onMainThread(const char* call) {
+    if (std::this_thread::get_id() == state().mainThread) {
+        return true;
+    }
+    addOutput(OutputKind::Error,
+              std::string(call) + ": the host API may only be called from the main thread.");
+    return false;
+}
+
+double nowLocked() {
+    HostState& host = state();
+    if (host.realTime) {
+        const std::chrono::duration<double> real =
+            std::chrono::steady_clock::now() - host.realStart;
+        host.clock = std::max(host.clock, host.realBase + real.count());
+    }
+    return host.clock;
+}
+
+namespace {
+
+// Linear between keys, the end values beyond them. (The host's default tangents are smoother;
+// the plug-in reads curves only at their keys.)
+double curveValueAt(const std::vector<CurveKey>& keys, double seconds) {
+    if (seconds <= keys.front().time.as(MTime::kSeconds)) {
+        return keys.front().value;
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const double t1 = keys[i].time.as(MTime::kSeconds);
+        if (seconds <= t1) {
+            const double t0 = keys[i - 1].time.as(MTime::kSeconds);
+            const double f = t1 > t0 ? (seconds - t0) / (t1 - t0) : 1.0;
+            return keys[i - 1].value + f * (keys[i].value - keys[i - 1].value);
+        }
+    }
+    return keys.back().value;
+}
+
+}  // namespace
+
+void evaluateCurvesLocked() {
+    HostState& host = state();
+    const double seconds = host.currentTime.as(MTime::kSeconds);
+    for (std::uint64_t id : host.scene.curves()) {
+        const Node* curve = host.scene.find(id);
+        Node* driven = host.scene.find(curve->drivesNode);
+        if (curve->keys.empty() || driven == nullptr ||
+            driven->attributes.count(curve->drivesAttribute) == 0) {
+            continue;
+        }
+        const double value = curveValueAt(curve->keys, seconds);
+        if (std::isfinite(value)) {
+            driven->attributes[curve->drivesAttribute] = value;
+        }
+    }
 }
 
 void restartPlaybackLocked() {

@@ -11,10 +11,13 @@
 #include <maya/MTypes.h>
 #include <standin/HostRuntime.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace standin::detail {
@@ -80,6 +83,11 @@ class Scene {
     void remove(std::uint64_t id);
     // DAG nodes breadth-first (siblings in creation order), or depth-first pre-order.
     std::vector<std::uint64_t> walk(bool breadthFirst) const;
+    // Every node a name names, as the host resolves names: a full path ("|group|camera") names
+    // the node at that path, a partial path ("group|camera") every node whose full path ends
+    // with it, a short name every node of that name. DAG nodes breadth-first, then curves (by
+    // short name only).
+    std::vector<std::uint64_t> match(const std::string& name);
     std::vector<std::uint64_t> curves() const { return curveOrder_; }
     std::string fullPath(std::uint64_t id);
     std::string uniqueCurveName(const std::string& base);
@@ -102,11 +110,19 @@ struct CallbackEntry {
     MMessage::MBasicFunction eventFunction = nullptr;
     std::string event;
     void* clientData = nullptr;
-    double lastCall = 0.0;  // clock of the previous call (or registration)
-    // Calls fall due at start + n * period (counted, so no rounding builds up).
+    double lastCall = 0.0;  // clock when the previous call began (or registration)
+    // Calls fall due at start + n * period (counted, so no rounding builds up); nextCall is the
+    // n of the next one. Firings missed while a call ran, and the one after a slow call, are
+    // skipped by moving it on.
     double start = 0.0;
-    std::uint64_t calls = 0;
+    std::uint64_t nextCall = 1;
     double lastDuration = 0.0;  // seconds the previous call took
+    bool running = false;       // a call is in progress: a nested pump does not call it again
+};
+
+struct IdleCommand {
+    std::string text;
+    bool displayEnabled = false;
 };
 
 struct CommandEntry {
@@ -130,9 +146,14 @@ struct PluginEntry {
 };
 
 struct HostState {
-    // Guards every field below. Recursive so that host API calls made while the runtime holds it
-    // (attribute reads inside a script) re-enter; it is never held while a callback, command or
-    // plug-in entry point runs.
+    // The host's main thread: the thread that loaded the host library, which loads plug-ins and
+    // pumps the host. Set once, before any other thread can see the state.
+    std::thread::id mainThread;
+
+    // Guards every field below. The host API belongs to the main thread, but the runtime's
+    // inspection functions and output lines may come from any thread. Recursive so that host API
+    // calls made while the runtime holds it (attribute reads inside a script) re-enter; it is
+    // never held while a callback, command or plug-in entry point runs.
     std::recursive_mutex mutex;
 
     Scene scene;
@@ -145,7 +166,16 @@ struct HostState {
     // Playback steps fall due at playStart + n / frame rate (counted, so no rounding builds up).
     double playStart = 0.0;
     std::uint64_t framesPlayed = 0;
+    PlaybackSpeed playbackSpeed = PlaybackSpeed::RealTime;
+    // The host's wall clock in seconds. advance() and spend() move it; while runFor() runs it
+    // follows the real clock from realStart on, starting at realBase (read it with nowLocked()).
     double clock = 0.0;
+    bool realTime = false;
+    std::chrono::steady_clock::time_point realStart;
+    double realBase = 0.0;
+
+    // Scripts given to MGlobal::executeCommandOnIdle, run by the next pump.
+    std::deque<IdleCommand> idle;
 
     std::vector<CallbackEntry> callbacks;
     MCallbackId nextCallbackId = 1;
@@ -172,6 +202,16 @@ struct HostState {
 };
 
 HostState& state();
+// True on the host's main thread. On any other thread shows an error line naming the call and
+// returns false; the caller then fails without touching the host.
+bool onMainThread(const char* call);
+// The wall clock now (see HostState::clock); moves the clock on while runFor() runs.
+double nowLocked();
+// Every attribute driven by a curve with keys takes the curve's value at the current time, as
+// the host evaluates them on a time change.
+void evaluateCurvesLocked();
+// Runs a script as executeCommand does, recording it; onIdle marks a script from the idle queue.
+MStatus executeScript(const std::string& text, bool displayEnabled, bool undoEnabled, bool onIdle);
 // Restarts the playback step count at the current clock (play pressed, unit changed).
 void restartPlaybackLocked();
 double nextFrameDueLocked();

@@ -6,6 +6,7 @@
 
 using standin::detail::HostState;
 using standin::detail::Lock;
+using standin::detail::onMainThread;
 using standin::detail::state;
 
 namespace {
@@ -22,38 +23,57 @@ bool validLocked(const MTime& time) {
 }  // namespace
 
 bool MAnimControl::isPlaying() {
+    if (!onMainThread("MAnimControl::isPlaying")) {
+        return false;
+    }
     Lock lock(state().mutex);
     return state().playing;
 }
 
 MTime MAnimControl::currentTime() {
+    if (!onMainThread("MAnimControl::currentTime")) {
+        return MTime();
+    }
     Lock lock(state().mutex);
     return inUiUnitLocked(state().currentTime);
 }
 
 MStatus MAnimControl::setCurrentTime(const MTime& time) {
+    if (!onMainThread("MAnimControl::setCurrentTime")) {
+        return MStatus::kFailure;
+    }
     {
         Lock lock(state().mutex);
         if (!validLocked(time)) {
             return MStatus::kInvalidParameter;
         }
         state().currentTime = inUiUnitLocked(time);
+        standin::detail::evaluateCurvesLocked();
     }
     standin::detail::fireEvent("timeChanged");
     return MStatus::kSuccess;
 }
 
 MTime MAnimControl::minTime() {
+    if (!onMainThread("MAnimControl::minTime")) {
+        return MTime();
+    }
     Lock lock(state().mutex);
     return inUiUnitLocked(state().minTime);
 }
 
 MTime MAnimControl::maxTime() {
+    if (!onMainThread("MAnimControl::maxTime")) {
+        return MTime();
+    }
     Lock lock(state().mutex);
     return inUiUnitLocked(state().maxTime);
 }
 
 MStatus MAnimControl::setMinTime(MTime newTime) {
+    if (!onMainThread("MAnimControl::setMinTime")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     if (!validLocked(newTime) || newTime.as(state().uiUnit) > state().maxTime.value()) {
         return MStatus::kInvalidParameter;
@@ -63,6 +83,9 @@ MStatus MAnimControl::setMinTime(MTime newTime) {
 }
 
 MStatus MAnimControl::setMaxTime(MTime newTime) {
+    if (!onMainThread("MAnimControl::setMaxTime")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     if (!validLocked(newTime) || newTime.as(state().uiUnit) < state().minTime.value()) {
         return MStatus::kInvalidParameter;
@@ -72,6 +95,9 @@ MStatus MAnimControl::setMaxTime(MTime newTime) {
 }
 
 MStatus MAnimControl::playForward() {
+    if (!onMainThread("MAnimControl::playForward")) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     if (!host.playing) {
@@ -82,6 +108,9 @@ MStatus MAnimControl::playForward() {
 }
 
 MStatus MAnimControl::stop() {
+    if (!onMainThread("MAnimControl::stop")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     state().playing = false;
     return MStatus::kSuccess;

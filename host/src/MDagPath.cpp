@@ -6,6 +6,7 @@ using standin::detail::HostState;
 using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::NodeKind;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -19,12 +20,20 @@ Node* liveLocked(const MObject& object) {
 }  // namespace
 
 bool MDagPath::isValid(MStatus* ReturnStatus) const {
+    if (!onMainThread("MDagPath::isValid")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return false;
+    }
     Lock lock(state().mutex);
     report(ReturnStatus, MStatus::kSuccess);
     return liveLocked(node_) != nullptr;
 }
 
 bool MDagPath::hasFn(MFn::Type type, MStatus* ReturnStatus) const {
+    if (!onMainThread("MDagPath::hasFn")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return false;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = liveLocked(node_);
@@ -47,6 +56,10 @@ bool MDagPath::hasFn(MFn::Type type, MStatus* ReturnStatus) const {
 }
 
 MObject MDagPath::transform(MStatus* ReturnStatus) const {
+    if (!onMainThread("MDagPath::transform")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MObject();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = liveLocked(node_);
@@ -62,6 +75,10 @@ MObject MDagPath::transform(MStatus* ReturnStatus) const {
 }
 
 MObject MDagPath::node(MStatus* ReturnStatus) const {
+    if (!onMainThread("MDagPath::node")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MObject();
+    }
     Lock lock(state().mutex);
     if (liveLocked(node_) == nullptr) {
         report(ReturnStatus, MStatus::kInvalidParameter);
@@ -72,6 +89,10 @@ MObject MDagPath::node(MStatus* ReturnStatus) const {
 }
 
 MString MDagPath::fullPathName(MStatus* ReturnStatus) const {
+    if (!onMainThread("MDagPath::fullPathName")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MString();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = liveLocked(node_);
@@ -80,6 +101,10 @@ MString MDagPath::fullPathName(MStatus* ReturnStatus) const {
 }
 
 MString MDagPath::partialPathName(MStatus* ReturnStatus) const {
+    if (!onMainThread("MDagPath::partialPathName")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MString();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = liveLocked(node_);

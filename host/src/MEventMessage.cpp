@@ -2,8 +2,14 @@
 
 #include "HostState.h"
 
+using standin::detail::onMainThread;
+
 MCallbackId MEventMessage::addEventCallback(const MString& event, MMessage::MBasicFunction func,
                                             void* clientData, MStatus* ReturnStatus) {
+    if (!onMainThread("MEventMessage::addEventCallback")) {
+        standin::detail::report(ReturnStatus, MStatus::kFailure);
+        return 0;
+    }
     if (func == nullptr || event != "timeChanged") {
         standin::detail::report(ReturnStatus, MStatus::kInvalidParameter);
         return 0;

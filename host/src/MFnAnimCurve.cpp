@@ -10,6 +10,7 @@ using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::NodeKind;
 using standin::detail::ObjectAccess;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -36,12 +37,19 @@ MFnAnimCurve::MFnAnimCurve(const MObject& object, MStatus* ReturnStatus) {
 }
 
 MStatus MFnAnimCurve::setObject(const MObject& object) {
+    if (!onMainThread("MFnAnimCurve::setObject")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return standin::detail::attachLocked(object_, object, curveLocked(object));
 }
 
 MObject MFnAnimCurve::create(const MObject& node, const MObject& attribute, MDGModifier*,
                              MStatus* ReturnStatus) {
+    if (!onMainThread("MFnAnimCurve::create")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MObject();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* target = host.scene.find(node);
@@ -69,6 +77,9 @@ MObject MFnAnimCurve::create(const MObject& node, const MObject& attribute, MDGM
 }
 
 MStatus MFnAnimCurve::addKeyframe(MTime time, double value, MAnimCurveChange*) {
+    if (!onMainThread("MFnAnimCurve::addKeyframe")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     Node* curve = curveLocked(object_);
     if (curve == nullptr || standin::unitsPerSecond(time.unit()) <= 0.0 ||
@@ -89,6 +100,10 @@ MStatus MFnAnimCurve::addKeyframe(MTime time, double value, MAnimCurveChange*) {
 }
 
 unsigned int MFnAnimCurve::numKeys(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnAnimCurve::numKeys")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return 0;
+    }
     Lock lock(state().mutex);
     Node* curve = curveLocked(object_);
     report(ReturnStatus, curve != nullptr ? MStatus::kSuccess : MStatus::kInvalidParameter);
@@ -96,6 +111,10 @@ unsigned int MFnAnimCurve::numKeys(MStatus* ReturnStatus) const {
 }
 
 MTime MFnAnimCurve::time(unsigned int index, MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnAnimCurve::time")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MTime();
+    }
     Lock lock(state().mutex);
     Node* curve = curveLocked(object_);
     if (curve == nullptr || index >= curve->keys.size()) {
@@ -107,6 +126,10 @@ MTime MFnAnimCurve::time(unsigned int index, MStatus* ReturnStatus) const {
 }
 
 double MFnAnimCurve::value(unsigned int index, MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnAnimCurve::value")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return 0.0;
+    }
     Lock lock(state().mutex);
     Node* curve = curveLocked(object_);
     if (curve == nullptr || index >= curve->keys.size()) {

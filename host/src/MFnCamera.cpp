@@ -8,6 +8,7 @@ using standin::detail::HostState;
 using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::NodeKind;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -43,11 +44,17 @@ MFnCamera::MFnCamera(const MDagPath& path, MStatus* ReturnStatus) {
 }
 
 MStatus MFnCamera::setObject(const MObject& object) {
+    if (!onMainThread("MFnCamera::setObject")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return standin::detail::attachLocked(object_, object, cameraLocked(object));
 }
 
 MStatus MFnCamera::setObject(const MDagPath& path) {
+    if (!onMainThread("MFnCamera::setObject")) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     const MObject& object = standin::detail::ObjectAccess::node(path);
@@ -65,31 +72,52 @@ MStatus MFnCamera::setObject(const MDagPath& path) {
 }
 
 double MFnCamera::focalLength(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnCamera::focalLength")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return 0.0;
+    }
     Lock lock(state().mutex);
     return readLocked(object_, "focalLength", ReturnStatus);
 }
 
 MStatus MFnCamera::setFocalLength(double focalLength) {
+    if (!onMainThread("MFnCamera::setFocalLength")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return writeLocked(object_, "focalLength", focalLength, true);
 }
 
 double MFnCamera::centerOfInterest(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnCamera::centerOfInterest")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return 0.0;
+    }
     Lock lock(state().mutex);
     return readLocked(object_, "centerOfInterest", ReturnStatus);
 }
 
 MStatus MFnCamera::setCenterOfInterest(double dist) {
+    if (!onMainThread("MFnCamera::setCenterOfInterest")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return writeLocked(object_, "centerOfInterest", dist, false);
 }
 
 double MFnCamera::focusDistance(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnCamera::focusDistance")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return 0.0;
+    }
     Lock lock(state().mutex);
     return readLocked(object_, "focusDistance", ReturnStatus);
 }
 
 MStatus MFnCamera::setFocusDistance(double distance) {
+    if (!onMainThread("MFnCamera::setFocusDistance")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return writeLocked(object_, "focusDistance", distance, false);
 }

@@ -6,6 +6,7 @@ using standin::detail::HostState;
 using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::NodeKind;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -18,6 +19,9 @@ MFnDagNode::MFnDagNode(const MDagPath& path, MStatus* ReturnStatus) {
 }
 
 MStatus MFnDagNode::setObject(const MObject& object) {
+    if (!onMainThread("MFnDagNode::setObject")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     Node* node = state().scene.find(object);
     // Every DAG node kind; curves are dependency nodes only.
@@ -30,6 +34,10 @@ MStatus MFnDagNode::setObject(const MDagPath& path) {
 }
 
 MObject MFnDagNode::parent(unsigned int i, MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnDagNode::parent")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MObject();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = host.scene.find(object_);

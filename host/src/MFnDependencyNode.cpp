@@ -6,6 +6,7 @@ using standin::detail::HostState;
 using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::ObjectAccess;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -14,11 +15,18 @@ MFnDependencyNode::MFnDependencyNode(const MObject& object, MStatus* ReturnStatu
 }
 
 MStatus MFnDependencyNode::setObject(const MObject& object) {
+    if (!onMainThread("MFnDependencyNode::setObject")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return standin::detail::attachLocked(object_, object, state().scene.find(object));
 }
 
 MString MFnDependencyNode::name(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnDependencyNode::name")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MString();
+    }
     Lock lock(state().mutex);
     Node* node = state().scene.find(object_);
     report(ReturnStatus, node != nullptr ? MStatus::kSuccess : MStatus::kInvalidParameter);
@@ -26,6 +34,10 @@ MString MFnDependencyNode::name(MStatus* ReturnStatus) const {
 }
 
 MObject MFnDependencyNode::attribute(const MString& attrName, MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnDependencyNode::attribute")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MObject();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = host.scene.find(object_);

@@ -1,3 +1,5 @@
+// The host defines no plug-in's version symbol.
+#define MNoVersionString
 #include <maya/MFnPlugin.h>
 
 #include "HostState.h"
@@ -8,6 +10,7 @@ using standin::Failure;
 using standin::detail::HostState;
 using standin::detail::Lock;
 using standin::detail::ObjectAccess;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -29,6 +32,10 @@ standin::detail::PluginEntry* pluginLocked(const MObject& object) {
 
 MFnPlugin::MFnPlugin(MObject& obj, const char* vendor, const char* version,
                      const char* /*requiredApiVersion*/, MStatus* ReturnStatus) {
+    if (!onMainThread("MFnPlugin::MFnPlugin")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     MStatus status = standin::detail::injectedLocked(Failure::PluginAttach);
@@ -46,6 +53,9 @@ MFnPlugin::MFnPlugin(MObject& obj, const char* vendor, const char* version,
 
 MStatus MFnPlugin::registerCommand(const MString& commandName, MCreatorFunction creatorFunction,
                                    MCreateSyntaxFunction) {
+    if (!onMainThread("MFnPlugin::registerCommand")) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     if (pluginLocked(object_) == nullptr || creatorFunction == nullptr ||
@@ -67,6 +77,9 @@ MStatus MFnPlugin::registerCommand(const MString& commandName, MCreatorFunction 
 }
 
 MStatus MFnPlugin::deregisterCommand(const MString& commandName) {
+    if (!onMainThread("MFnPlugin::deregisterCommand")) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     if (pluginLocked(object_) == nullptr) {
@@ -92,6 +105,10 @@ MStatus MFnPlugin::deregisterCommand(const MString& commandName) {
 MStringArray MFnPlugin::addMenuItem(const MString& menuItemName, const MString& parentName,
                                     const MString& commandName, const MString& commandParams, bool,
                                     const MString*, MStatus* retStatus, const MString*) {
+    if (!onMainThread("MFnPlugin::addMenuItem")) {
+        report(retStatus, MStatus::kFailure);
+        return MStringArray();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     MStringArray names;
@@ -121,6 +138,9 @@ MStringArray MFnPlugin::addMenuItem(const MString& menuItemName, const MString& 
 }
 
 MStatus MFnPlugin::removeMenuItem(MStringArray& menuItemNames) {
+    if (!onMainThread("MFnPlugin::removeMenuItem")) {
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     if (pluginLocked(object_) == nullptr) {
@@ -142,6 +162,10 @@ MStatus MFnPlugin::removeMenuItem(MStringArray& menuItemNames) {
 }
 
 MString MFnPlugin::vendor(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnPlugin::vendor")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MString();
+    }
     Lock lock(state().mutex);
     const standin::detail::PluginEntry* plugin = pluginLocked(object_);
     report(ReturnStatus, plugin != nullptr ? MStatus::kSuccess : MStatus::kInvalidParameter);
@@ -149,6 +173,10 @@ MString MFnPlugin::vendor(MStatus* ReturnStatus) const {
 }
 
 MString MFnPlugin::version(MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnPlugin::version")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MString();
+    }
     Lock lock(state().mutex);
     const standin::detail::PluginEntry* plugin = pluginLocked(object_);
     report(ReturnStatus, plugin != nullptr ? MStatus::kSuccess : MStatus::kInvalidParameter);

@@ -9,6 +9,7 @@ using standin::detail::HostState;
 using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::NodeKind;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -84,6 +85,9 @@ MFnTransform::MFnTransform(const MDagPath& path, MStatus* ReturnStatus) {
 }
 
 MStatus MFnTransform::setObject(const MObject& object) {
+    if (!onMainThread("MFnTransform::setObject")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     return standin::detail::attachLocked(object_, object, transformLocked(object));
 }
@@ -93,6 +97,10 @@ MStatus MFnTransform::setObject(const MDagPath& path) {
 }
 
 MVector MFnTransform::getTranslation(MSpace::Space space, MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnTransform::getTranslation")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return {};
+    }
     Lock lock(state().mutex);
     Node* node = transformLocked(object_);
     if (node == nullptr || space == MSpace::kInvalid || space == MSpace::kLast) {
@@ -114,6 +122,9 @@ MVector MFnTransform::translation(MSpace::Space space, MStatus* ReturnStatus) co
 }
 
 MStatus MFnTransform::setTranslation(const MVector& vec, MSpace::Space space) {
+    if (!onMainThread("MFnTransform::setTranslation")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     Node* node = transformLocked(object_);
     if (node == nullptr || space == MSpace::kInvalid || space == MSpace::kLast) {
@@ -137,6 +148,9 @@ MStatus MFnTransform::setTranslation(const MVector& vec, MSpace::Space space) {
 }
 
 MStatus MFnTransform::getRotation(MEulerRotation& rotation) const {
+    if (!onMainThread("MFnTransform::getRotation")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     Node* node = transformLocked(object_);
     if (node == nullptr) {
@@ -148,6 +162,9 @@ MStatus MFnTransform::getRotation(MEulerRotation& rotation) const {
 }
 
 MStatus MFnTransform::setRotation(const MEulerRotation& rotation) {
+    if (!onMainThread("MFnTransform::setRotation")) {
+        return MStatus::kFailure;
+    }
     Lock lock(state().mutex);
     Node* node = transformLocked(object_);
     if (node == nullptr) {

@@ -4,35 +4,60 @@
 
 using standin::OutputKind;
 using standin::detail::addOutput;
+using standin::detail::onMainThread;
 
 void MGlobal::displayInfo(const MString& theMessage) {
-    addOutput(OutputKind::Info, theMessage.asChar());
+    if (onMainThread("MGlobal::displayInfo")) {
+        addOutput(OutputKind::Info, theMessage.asChar());
+    }
 }
 
 void MGlobal::displayWarning(const MString& theWarning) {
-    addOutput(OutputKind::Warning, theWarning.asChar());
+    if (onMainThread("MGlobal::displayWarning")) {
+        addOutput(OutputKind::Warning, theWarning.asChar());
+    }
 }
 
 void MGlobal::displayError(const MString& theError) {
-    addOutput(OutputKind::Error, theError.asChar());
+    if (onMainThread("MGlobal::displayError")) {
+        addOutput(OutputKind::Error, theError.asChar());
+    }
 }
 
 MStatus MGlobal::executeCommand(const MString& command, bool displayEnabled, bool undoEnabled) {
+    if (!onMainThread("MGlobal::executeCommand")) {
+        return MStatus::kFailure;
+    }
+    return standin::detail::executeScript(command.asChar(), displayEnabled, undoEnabled, false);
+}
+
+MStatus MGlobal::executeCommandOnIdle(const MString& command, bool displayEnabled) {
     standin::detail::HostState& host = standin::detail::state();
+    standin::detail::Lock lock(host.mutex);
+    host.idle.push_back({command.asChar(), displayEnabled});
+    return MStatus::kSuccess;
+}
+
+namespace standin::detail {
+
+MStatus executeScript(const std::string& text, bool displayEnabled, bool undoEnabled, bool onIdle) {
+    HostState& host = state();
     std::size_t index = 0;
     {
-        standin::detail::Lock lock(host.mutex);
+        Lock lock(host.mutex);
         index = host.scripts.size();
-        host.scripts.push_back({command.asChar(), displayEnabled, undoEnabled, false});
+        host.scripts.push_back({text, displayEnabled, undoEnabled, false, onIdle});
     }
     if (displayEnabled) {
-        addOutput(OutputKind::Info, command.asChar());
+        addOutput(OutputKind::Info, text);
     }
-    const MStatus status = standin::detail::runScriptText(command.asChar());
-    standin::detail::Lock lock(host.mutex);
+    const MStatus status = runScriptText(text);
+    Lock lock(host.mutex);
     // A test may have cleared the record while the script ran.
     if (index < host.scripts.size()) {
         host.scripts[index].succeeded = static_cast<bool>(status);
     }
     return status;
 }
+
+}  // namespace standin::detail

@@ -4,6 +4,7 @@
 
 using standin::detail::HostState;
 using standin::detail::Lock;
+using standin::detail::onMainThread;
 using standin::detail::state;
 
 MItDag::MItDag(TraversalType type, MFn::Type filter, MStatus* ReturnStatus)
@@ -17,6 +18,11 @@ MItDag::MItDag(TraversalType type, MFn::Type filter, MStatus* ReturnStatus)
 }
 
 MStatus MItDag::reset() {
+    if (!onMainThread("MItDag::reset")) {
+        items_.clear();
+        index_ = 0;
+        return MStatus::kFailure;
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     items_.clear();

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
+using standin::detail::onMainThread;
+
 MStatus MMessage::removeCallback(MCallbackId id) {
+    if (!onMainThread("MMessage::removeCallback")) {
+        return MStatus::kFailure;
+    }
     standin::detail::HostState& host = standin::detail::state();
     standin::detail::Lock lock(host.mutex);
     auto it = std::find_if(host.callbacks.begin(), host.callbacks.end(),

@@ -9,6 +9,7 @@ using standin::detail::Lock;
 using standin::detail::Node;
 using standin::detail::NodeKind;
 using standin::detail::ObjectAccess;
+using standin::detail::onMainThread;
 using standin::detail::report;
 using standin::detail::state;
 
@@ -30,6 +31,10 @@ MObject MPlug::attribute(MStatus* ReturnStatus) const {
 }
 
 MString MPlug::name(MStatus* ReturnStatus) const {
+    if (!onMainThread("MPlug::name")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MString();
+    }
     HostState& host = state();
     Lock lock(host.mutex);
     Node* node = host.scene.find(node_);
@@ -44,6 +49,11 @@ MString MPlug::name(MStatus* ReturnStatus) const {
 }
 
 bool MPlug::connectedTo(MPlugArray& array, bool asDst, bool asSrc, MStatus* ReturnStatus) const {
+    if (!onMainThread("MPlug::connectedTo")) {
+        array.clear();
+        report(ReturnStatus, MStatus::kFailure);
+        return false;
+    }
     array.clear();
     HostState& host = state();
     Lock lock(host.mutex);

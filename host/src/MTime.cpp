@@ -2,6 +2,8 @@
 
 #include "HostState.h"
 
+using standin::detail::onMainThread;
+
 MTime::MTime(double value, Unit unit) : value_(value), unit_(unit) {}
 
 double MTime::as(Unit unit) const {
@@ -31,12 +33,18 @@ MStatus MTime::setUnit(Unit unit) {
 }
 
 MTime::Unit MTime::uiUnit() {
+    if (!onMainThread("MTime::uiUnit")) {
+        return kFilm;
+    }
     standin::detail::HostState& host = standin::detail::state();
     standin::detail::Lock lock(host.mutex);
     return host.uiUnit;
 }
 
 MStatus MTime::setUIUnit(Unit unit) {
+    if (!onMainThread("MTime::setUIUnit")) {
+        return MStatus::kFailure;
+    }
     if (standin::unitsPerSecond(unit) <= 0.0) {
         return MStatus::kInvalidParameter;
     }

@@ -4,8 +4,14 @@
 
 #include <cmath>
 
+using standin::detail::onMainThread;
+
 MCallbackId MTimerMessage::addTimerCallback(float period, MMessage::MElapsedTimeFunction func,
                                             void* clientData, MStatus* ReturnStatus) {
+    if (!onMainThread("MTimerMessage::addTimerCallback")) {
+        standin::detail::report(ReturnStatus, MStatus::kFailure);
+        return 0;
+    }
     if (func == nullptr || !std::isfinite(period) || period <= 0.0f) {
         standin::detail::report(ReturnStatus, MStatus::kInvalidParameter);
         return 0;
@@ -20,8 +26,8 @@ MCallbackId MTimerMessage::addTimerCallback(float period, MMessage::MElapsedTime
     entry.period = std::round(static_cast<double>(period) * 1e6) / 1e6;
     entry.timerFunction = func;
     entry.clientData = clientData;
-    entry.lastCall = host.clock;
-    entry.start = host.clock;
+    entry.lastCall = standin::detail::nowLocked();
+    entry.start = entry.lastCall;
     host.callbacks.push_back(entry);
     standin::detail::report(ReturnStatus, MStatus::kSuccess);
     return entry.id;

@@ -307,6 +307,18 @@ MStatus play(const std::vector<Argument>& args, std::string*) {
     return on ? MAnimControl::playForward() : MAnimControl::stop();
 }
 
+// The one node a name names, as the host resolves names (short name, partial or full path).
+// nullptr when none or several do; *matches says how many.
+Node* resolveLocked(const std::string& name, std::size_t* matches) {
+    const std::vector<std::uint64_t> found = state().scene.match(name);
+    *matches = found.size();
+    return found.size() == 1 ? state().scene.find(found[0]) : nullptr;
+}
+
+void ambiguous(const std::string& name) {
+    error("More than one object matches name: " + name);
+}
+
 MStatus lookThru(const std::vector<Argument>& args, std::string*) {
     Invocation call;
     if (!parseFlags("lookThru", args, {}, &call)) {
@@ -320,19 +332,26 @@ MStatus lookThru(const std::vector<Argument>& args, std::string*) {
     const std::string& name = call.positional[0];
     HostState& host = state();
     Lock lock(host.mutex);
-    for (std::uint64_t id : host.scene.walk(true)) {
-        Node* node = host.scene.find(id);
-        bool camera = node->kind == NodeKind::Camera;
-        for (std::uint64_t child : node->children) {
-            camera = camera || host.scene.find(child)->kind == NodeKind::Camera;
-        }
-        if (camera && node->name == name) {
-            host.lookThrough = name;
-            return MStatus::kSuccess;
-        }
+    std::size_t matches = 0;
+    Node* node = resolveLocked(name, &matches);
+    if (matches > 1) {
+        ambiguous(name);
+        return MStatus::kFailure;
     }
-    error("lookThru: Object '" + name + "' is not a camera.");
-    return MStatus::kFailure;
+    if (node == nullptr) {
+        error("No object matches name: " + name);
+        return MStatus::kFailure;
+    }
+    bool camera = node->kind == NodeKind::Camera;
+    for (std::uint64_t child : node->children) {
+        camera = camera || host.scene.find(child)->kind == NodeKind::Camera;
+    }
+    if (!camera) {
+        error("lookThru: Object '" + name + "' is not a camera.");
+        return MStatus::kFailure;
+    }
+    host.lookThrough = name;
+    return MStatus::kSuccess;
 }
 
 MStatus defineDataServer(const std::vector<Argument>& args, std::string*) {
@@ -365,12 +384,23 @@ MStatus attachDeviceAttr(const std::vector<Argument>& args, std::string*) {
         error("attachDeviceAttr: Give one attribute as NODE.ATTRIBUTE.");
         return MStatus::kFailure;
     }
-    const MObject node = findNode(target.substr(0, dot));
+    const std::string nodeName = target.substr(0, dot);
     const std::string attribute = target.substr(dot + 1);
-    double value = 0.0;
-    if (node.isNull() || node.hasFn(MFn::kAnimCurve) || !getAttribute(node, attribute, &value)) {
-        error("attachDeviceAttr: No object matches name: " + target);
-        return MStatus::kFailure;
+    MObject node;
+    {
+        Lock lock(state().mutex);
+        std::size_t matches = 0;
+        const Node* found = resolveLocked(nodeName, &matches);
+        if (matches > 1) {
+            ambiguous(nodeName);
+            return MStatus::kFailure;
+        }
+        if (found == nullptr || found->kind == NodeKind::AnimCurve ||
+            found->attributes.count(attribute) == 0) {
+            error("attachDeviceAttr: No object matches name: " + target);
+            return MStatus::kFailure;
+        }
+        node = objectOf(*found);
     }
     return deviceClient()->attachChannel(call.get("device"), call.get("axis"), node, attribute);
 }

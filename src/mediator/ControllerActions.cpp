@@ -1,4 +1,5 @@
 #include <maya/MAnimControl.h>
+#include <maya/MDagPath.h>
 #include <maya/MFnCamera.h>
 #include <maya/MGlobal.h>
 #include <maya/MStatus.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "mediator/ControllerActionIds.h"
+#include "mediator/MainThreadQueue.h"
 #include "mediator/Mediator.h"
 
 const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
@@ -174,9 +176,38 @@ std::string formatParamNumber(float value) {
     return std::string(text, end);
 }
 
+// Results are not examined: a failing script reports itself in the host's output. Scripts may
+// only run on the host's main thread; from another thread (the capture server's) the host's idle
+// queue takes them there.
 void runActionScript(const std::string& script) {
-    // Results are not examined: a failing script reports itself in the host's output.
-    (void)MGlobal::executeCommand(MString(script.c_str()), true, false);
+    if (orra::mediator::MainThreadQueue::onMainThread()) {
+        (void)MGlobal::executeCommand(MString(script.c_str()), true, false);
+    } else {
+        (void)MGlobal::executeCommandOnIdle(MString(script.c_str()), true);
+    }
+}
+
+enum class Lens { FocalLength, CenterOfInterest, FocusDistance };
+
+// Main thread: adds amount to one lens value of the camera at path; nothing when it cannot be
+// opened.
+void adjustLens(const MDagPath& path, Lens lens, double amount) {
+    MStatus status;
+    MFnCamera camera(path, &status);
+    if (!status) {
+        return;
+    }
+    switch (lens) {
+        case Lens::FocalLength:
+            (void)camera.setFocalLength(camera.focalLength() + amount);
+            break;
+        case Lens::CenterOfInterest:
+            (void)camera.setCenterOfInterest(camera.centerOfInterest() + amount);
+            break;
+        case Lens::FocusDistance:
+            (void)camera.setFocusDistance(camera.focusDistance() + amount);
+            break;
+    }
 }
 
 OrraControllerMap* profileMapLike(ControllerProfile* profile, const OrraControllerMap& map) {
@@ -274,10 +305,14 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
     if (input.ActionID == 0 || axisActionName(input.ActionID) == nullptr) {
         return;
     }
-    MStatus status;
-    MFnCamera camera(cameraPath, &status);
-    if (!status) {
-        return;
+    // Off the main thread the camera cannot be opened here: stick moves of the offset need no
+    // camera, and lens changes are checked where they run, on the main thread.
+    if (orra::mediator::MainThreadQueue::onMainThread()) {
+        MStatus status;
+        MFnCamera camera(cameraPath, &status);
+        if (!status) {
+            return;
+        }
     }
     const int32_t centre = axisRange / 2;
     const int32_t halfSpan = axisRange - centre;
@@ -339,14 +374,15 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
             break;
         }
         case kFocalLength:
-            (void)camera.setFocalLength(camera.focalLength() + v);
-            break;
         case kOrbitOffset:
-            (void)camera.setCenterOfInterest(camera.centerOfInterest() + u);
+        case kFocalDistance: {
+            const Lens lens = input.ActionID == kFocalLength   ? Lens::FocalLength
+                              : input.ActionID == kOrbitOffset ? Lens::CenterOfInterest
+                                                               : Lens::FocusDistance;
+            const double amount = input.ActionID == kFocalLength ? v : u;
+            (void)hostWork.post([this, lens, amount] { adjustLens(cameraPath, lens, amount); });
             break;
-        case kFocalDistance:
-            (void)camera.setFocusDistance(camera.focusDistance() + u);
-            break;
+        }
         case kWheelModifier: {
             std::string first;
             std::string second;
@@ -400,20 +436,24 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
         case kStop:
             runActionScript("play -state off;");
             break;
-        case kRecord:
-            if (recordingKeys) {
-                (void)MAnimControl::stop();
-                (void)stopRecording();
-                input.ToggleState = 0;
-            } else {
-                (void)MAnimControl::playForward();
-                (void)startRecording();
-                input.ToggleState = 1;
-            }
+        case kRecord: {
+            const bool stopping = recordingKeys;
+            (void)hostWork.post([this, stopping] {
+                if (stopping) {
+                    (void)MAnimControl::stop();
+                    (void)stopRecording();
+                } else {
+                    (void)MAnimControl::playForward();
+                    (void)startRecording();
+                }
+            });
+            input.ToggleState = stopping ? 0 : 1;
             refreshControllerFeedback = true;
             break;
+        }
         case kRewind:
-            (void)MAnimControl::setCurrentTime(MAnimControl::minTime());
+            (void)hostWork.post(
+                [] { (void)MAnimControl::setCurrentTime(MAnimControl::minTime()); });
             break;
         case kMelCommand:
             // Running the operator's own script is this action's job.
@@ -434,11 +474,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             float step = 0.0f;
             ParamReader reader(input.Param);
             (void)reader.readFloat(&step);
-            MStatus status;
-            MFnCamera camera(cameraPath, &status);
-            if (status) {
-                (void)camera.setFocalLength(camera.focalLength() + step);
-            }
+            (void)hostWork.post([this, step] { adjustLens(cameraPath, Lens::FocalLength, step); });
             break;
         }
         case kResetOffset: {
@@ -453,14 +489,21 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             break;
         }
         case kChangeCamera: {
-            // Only the camera's name reaches the script: a profile comes from another machine,
-            // and the rest of the text would run as script on every camera switch.
+            // Only the camera's name is taken: a profile comes from another machine, and the rest
+            // of the text would run as script on every camera switch. The view looks through the
+            // selected camera's full path, as its short name may be shared by cameras in other
+            // groups.
             std::string name;
             ParamReader reader(input.Param);
-            if (reader.readWord(&name) && selectCamera(name) == 0) {
-                runActionScript("lookThru " + name);
-                cameraChangedByController = true;
+            if (!reader.readWord(&name)) {
+                break;
             }
+            (void)hostWork.post([this, name] {
+                if (selectCamera(name) == 0) {
+                    runActionScript(std::string("lookThru ") + cameraPath.fullPathName().asChar());
+                    cameraChangedByController = true;
+                }
+            });
             break;
         }
         case kToggleLive:

@@ -5,7 +5,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <utility>
+
+#include "mediator/MainThreadQueue.h"
+
+namespace {
+
+// Lines logged off the main thread, where the host's output may not be written.
+orra::mediator::MainThreadQueue& offThreadLines() {
+    static orra::mediator::MainThreadQueue lines;
+    return lines;
+}
+
+}  // namespace
 
 Mediator::Mediator(orra::platform::SettingsStore store) : settingsStore_(std::move(store)) {
     // Containers start empty, the tracking interface absent, and the plain settings at their
@@ -57,5 +70,20 @@ void Mediator::log(const char* format, ...) {
     if (written < 0) {
         return;
     }
+    if (!orra::mediator::MainThreadQueue::onMainThread()) {
+        (void)offThreadLines().post(
+            [text = std::string(line)] { MGlobal::displayInfo(MString(text.c_str())); });
+        return;
+    }
     MGlobal::displayInfo(MString(line));
+}
+
+void Mediator::runHostWork() {
+    (void)offThreadLines().runPending();
+    const std::size_t dropped = hostWork.runPending();
+    if (dropped > 0) {
+        log("[Mediator] %zu host operations of controller actions were dropped: the host did not "
+            "call back in time.",
+            dropped);
+    }
 }

@@ -14,6 +14,7 @@
 #include "capture/CaptureServerNames.h"
 #include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
+#include "mediator/MainThreadQueue.h"
 #include "motion/Smoothing.h"
 #include "platform/SettingsStore.h"
 #include "vorlink/VorlinkInterface.h"
@@ -64,8 +65,13 @@ class Mediator {
     static Mediator& instance();
 
     // printf-style line shown with MGlobal::displayInfo, cut to 1023 characters. Checks no flag:
-    // callers test verbose or timing for optional lines. Any thread.
+    // callers test verbose or timing for optional lines. Any thread: a line logged off the host's
+    // main thread is shown by the next runHostWork() of any Mediator.
     static void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // Main thread: runs the host operations that controller actions queued on another thread
+    // (hostWork) and shows lines logged there. The host callbacks call it first thing.
+    void runHostWork();
 
     // ---- Connection to the tracking server --------------------------------------------------
     // Addresses are dotted IPv4 texts; connectionType nonzero for unicast, 0 for multicast.
@@ -213,6 +219,9 @@ class Mediator {
     bool actionThisPoll = false, actionLastPoll = false;
     float latchedRotation[3] = {0.0f, 0.0f, 0.0f};  // degrees
     std::atomic<bool> refreshControllerFeedback{true};
+    // Host operations of controller actions that ran off the main thread (on the capture-server
+    // thread), waiting for the main thread; scripts go through the host's idle queue instead.
+    orra::mediator::MainThreadQueue hostWork;
 
     // ---- Flags for the dialog: raised by actions (on either thread), cleared by its timer ----
     std::atomic<bool> transformChanged{false};

@@ -28,6 +28,9 @@ void showTimingLine(const char* format) {
 }
 
 void timerStep(Mediator& m, float elapsedSeconds) {
+    // Host operations of actions run on the capture-server thread come here, even while the
+    // callbacks stand idle for the device channels.
+    m.runHostWork();
     if (m.timing) {
         showTimingLine("[TimerCB][msecs since last TimerCB(): %3.2f]");
     }
@@ -53,6 +56,7 @@ void timerStep(Mediator& m, float elapsedSeconds) {
 }
 
 void eventStep(Mediator& m) {
+    m.runHostWork();
     if (m.timing) {
         showTimingLine("[EventCB][msecs since last Event CB(): %3.2f]");
     }

@@ -6,7 +6,8 @@
 // that work then.
 //
 // Both act on Mediator::instance(), run on the host's main thread and never
-// throw into the host.
+// throw into the host. Each first runs the host operations that controller
+// actions queued on another thread (Mediator::runHostWork).
 
 // Registered with MTimerMessage::addTimerCallback, period 0.005 s.
 // elapsedSeconds: seconds since the previous call; the other arguments are not

@@ -1,3 +1,5 @@
+// The one unit of the plug-in that defines its exported MApiVersion (through MFnPlugin.h); any
+// other unit including MFnPlugin.h defines MNoVersionString first.
 #include <maya/MFnPlugin.h>
 #include <maya/MGlobal.h>
 #include <maya/MObject.h>
@@ -8,9 +10,6 @@
 
 #include "plugin/OrraMayaCmd.h"
 #include "plugin/PluginState.h"
-
-// The host checks the API version a plug-in was built against through this data symbol.
-PLUGIN_EXPORT const char MApiVersion[] = "20180000";
 
 namespace {
 

@@ -71,8 +71,11 @@ TEST_F(ActionsTest, ResetOffsetTakesThreeNumbersOrZero) {
     }
 }
 
-TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItAlone) {
+TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItsFullPath) {
     standin::createCamera("camB", "camBShape");
+    // A camera of the same short name in a group: "camBShape" alone names no one camera, so the
+    // host would refuse to look through it.
+    standin::createCamera("camB", "camBShape", standin::createGroup("rig"));
     struct Case {
         const char* name;
         const char* param;
@@ -80,12 +83,12 @@ TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItAlone) {
         Scripts scripts;
     };
     const Case cases[] = {
-        {"a known camera", "camBShape", "camBShape", {"lookThru camBShape"}},
+        {"a known camera", "camBShape", "camBShape", {"lookThru |camB|camBShape"}},
         {"words after the name are not run", "  camBShape; file -f -new;", "vcamShape", {}},
-        {"only the first word reaches the script",
+        {"only the first word is taken",
          "camBShape file -f -new;",
          "camBShape",
-         {"lookThru camBShape"}},
+         {"lookThru |camB|camBShape"}},
         {"an unknown camera", "noSuchShape", "vcamShape", {}},
         {"no name", "", "vcamShape", {}},
     };
@@ -102,7 +105,8 @@ TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItAlone) {
         EXPECT_EQ(scriptTexts(), c.scripts);
         EXPECT_EQ(m.cameraChangedByController, !c.scripts.empty());
         if (!c.scripts.empty()) {
-            EXPECT_EQ(standin::lookThroughCamera(), "camBShape");
+            EXPECT_TRUE(standin::scripts()[0].succeeded);
+            EXPECT_EQ(standin::lookThroughCamera(), "|camB|camBShape");
         }
         expectScriptFlags();
     }

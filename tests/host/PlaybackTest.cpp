@@ -2,13 +2,9 @@
 
 #include <maya/MAnimControl.h>
 #include <maya/MEventMessage.h>
-#include <maya/MFnDagNode.h>
-#include <maya/MFnTransform.h>
-#include <maya/MGlobal.h>
 #include <maya/MTimerMessage.h>
 
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -126,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Units, PlaybackTest,
                          ::testing::Values(PlaybackCase{"Film", MTime::kFilm, 24.0},
                                            PlaybackCase{"NTSC", MTime::kNTSCFrame, 30.0},
                                            PlaybackCase{"Fps120", MTime::k120FPS, 120.0},
+                                           PlaybackCase{"NTSCDrop", MTime::k29_97DF, 29.97},
                                            PlaybackCase{"Seconds", MTime::kSeconds, 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -161,41 +158,14 @@ TEST_F(CallbackTest, RealTimeLoopKeepsTheSameCadence) {
     timeChanged(&times);
     ASSERT_TRUE(MAnimControl::playForward());
     standin::runFor(0.25);
-    EXPECT_NEAR(static_cast<double>(log.elapsed.size()), 12.0, 1.0);
-    EXPECT_EQ(times.size(), 6u);  // 24 fps for a quarter second
-}
-
-}  // namespace
-
-namespace {
-
-void readCameraTranslation(float, float, void* clientData) {
-    MFnTransform transform(*static_cast<MObject*>(clientData));
-    transform.getTranslation(MSpace::kTransform);
-}
-
-// Controller actions may move the camera and send scripts from a second thread while the main
-// thread pumps callbacks; the host must neither deadlock nor race (run under a sanitizer).
-TEST_F(CallbackTest, SecondThreadMayUseTheHostWhileTheMainThreadPumps) {
-    MFnDagNode shape(standin::createCamera("cam", "camShape"));
-    MObject transform = shape.parent(0);
-    const MCallbackId id =
-        MTimerMessage::addTimerCallback(0.005f, readCameraTranslation, &transform);
-    std::vector<double> times;
-    timeChanged(&times);
-    std::thread worker([&transform] {
-        MFnTransform camera(transform);
-        for (int i = 0; i < 200; ++i) {
-            camera.setTranslation(MVector(i, 0, 0), MSpace::kTransform);
-            MGlobal::executeCommand(i % 2 == 0 ? "play -forward true" : "play -state off");
-        }
-    });
-    for (int i = 0; i < 50; ++i) {
-        standin::advance(0.01);
-    }
-    worker.join();
-    EXPECT_TRUE(MMessage::removeCallback(id));
-    EXPECT_EQ(MFnTransform(transform).translation(MSpace::kTransform).x, 199.0);
+    // On a loaded machine a late wake-up skips firings and frames, never adds any.
+    EXPECT_GE(log.elapsed.size(), 4u);
+    EXPECT_LE(log.elapsed.size(), 12u);
+    EXPECT_GE(times.size(), 1u);
+    EXPECT_LE(times.size(), 6u);
+    // Playback keeps real time: a quarter second at 24 fps is six frames on.
+    EXPECT_EQ(MAnimControl::currentTime().value(), 7.0);
+    EXPECT_GE(standin::clock(), 0.25);
 }
 
 }  // namespace

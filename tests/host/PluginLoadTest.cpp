@@ -2,7 +2,10 @@
 
 #include <maya/MGlobal.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +56,28 @@ TEST_F(PluginLoadTest, LoadRegistersCommandAndMenuAndUnloadRemovesThem) {
     EXPECT_TRUE(infoLines().empty());
     EXPECT_EQ(standin::runCommand("standinEcho"), MStatus::kNotFound);
     takeProblems();
+}
+
+// MFnPlugin.h defines the version symbol in the plug-in unit that includes it; the host library,
+// which includes it too, must not export one that would stand in for a plug-in's.
+TEST_F(PluginLoadTest, ThePluginExportsItsOwnApiVersionAndTheHostNone) {
+    ASSERT_TRUE(standin::loadPlugin(kPluginPath));
+    void* plugin = dlopen(kPluginPath, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(plugin, nullptr);
+    const void* version = dlsym(plugin, "MApiVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(version), "20180000");
+    Dl_info where{};
+    ASSERT_NE(dladdr(version, &where), 0);
+    EXPECT_STREQ(where.dli_fname, kPluginPath);
+    dlclose(plugin);
+
+    Dl_info hostLibrary{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&MGlobal::displayInfo), &hostLibrary), 0);
+    void* host = dlopen(hostLibrary.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(dlsym(host, "MApiVersion"), nullptr);
+    dlclose(host);
 }
 
 TEST_F(PluginLoadTest, InjectedRegistrationFailuresReachThePlugin) {

@@ -1,6 +1,9 @@
 #include "mediator/Mediator.h"
+#include "plugin/HostCallbacks.h"
 #include "plugin/PluginState.h"
 
+#include <maya/MAnimControl.h>
+#include <maya/MEventMessage.h>
 #include <maya/MStatus.h>
 #include <maya/MTimerMessage.h>
 
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // This program links the plug-in library too (as the demo does), so the library the host
@@ -65,6 +69,10 @@ TEST_F(PluginTest, ExportsEntryPointsApiVersionAndTheOneMediator) {
     const auto* version = static_cast<const char*>(dlsym(handle, "MApiVersion"));
     ASSERT_NE(version, nullptr);
     EXPECT_STREQ(version, "20180000");
+    // The plug-in's own, defined once by the host's plug-in header, not one of the host's.
+    Dl_info where{};
+    ASSERT_NE(dladdr(version, &where), 0);
+    EXPECT_STREQ(where.dli_fname, kPluginPath);
 
     // The module-level Mediator exists once: this program reaches the plug-in's own.
     void* pluginInstance = dlsym(handle, "_ZN8Mediator8instanceEv");
@@ -176,6 +184,50 @@ TEST_F(PluginTest, RegistrationFailuresShowTheirTextsAndReturnTheFailingStatus) 
             ASSERT_TRUE(standin::unloadPlugin(kPluginName));
         }
     }
+}
+
+// Host operations that controller actions queue on another thread wait for the next host
+// callback, which runs them on the main thread even while the callbacks otherwise stand idle for
+// the device channels.
+TEST_F(PluginTest, EitherHostCallbackRunsHostWorkQueuedOnAnotherThread) {
+    Mediator& m = Mediator::instance();
+    m.useMocapChannels = true;
+    MStatus status;
+    const MCallbackId timer = MTimerMessage::addTimerCallback(0.005f, TimerCB, nullptr, &status);
+    ASSERT_TRUE(status);
+    const MCallbackId event =
+        MEventMessage::addEventCallback("timeChanged", EventCB, nullptr, &status);
+    ASSERT_TRUE(status);
+    std::vector<std::string> ran;
+    for (const char* by : {"timer", "event"}) {
+        SCOPED_TRACE(by);
+        std::thread worker([&] {
+            m.hostWork.post([&ran, by] {
+                ran.push_back(by);
+                (void)MAnimControl::playForward();
+            });
+            Mediator::log("[Mediator] queued for the %s", by);
+        });
+        worker.join();
+        EXPECT_EQ(ran.size(), by[0] == 't' ? 0u : 1u);
+        if (by[0] == 't') {
+            standin::advance(0.005);
+        } else {
+            ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(5.0)));
+        }
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"timer", "event"}));
+    const auto lines = standin::outputLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const standin::OutputLine& line) {
+                                return line.text.rfind("[Mediator] queued for the ", 0) == 0;
+                            }),
+              2);
+    EXPECT_TRUE(errorLines().empty());
+    EXPECT_TRUE(MMessage::removeCallback(timer));
+    EXPECT_TRUE(MMessage::removeCallback(event));
+    m.useMocapChannels = false;
+    MAnimControl::stop();
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         {"30 fps at 60 Hz", MTime::kNTSCFrame, 60.0, 100, 1, 41, every(2, 78), false},
         {"too few samples end with the warning", MTime::kFilm, 120.0, 10, 1, 51, {0, 5}, true},
         {"a clock unit keys the first sample only", MTime::kSeconds, 120.0, 250, 2, 7, {0}, true},
+        // Units outside the table of frame-based rates are treated as the clock units are.
+        {"23.976 fps likewise", MTime::k23_976FPS, 120.0, 250, 2, 7, {0}, true},
+        {"29.97 drop frame likewise", MTime::k29_97DF, 120.0, 250, 2, 7, {0}, true},
+        {"240 fps likewise", MTime::k240FPS, 120.0, 250, 2, 7, {0}, true},
+        {"48000 likewise", MTime::k48000FPS, 120.0, 250, 2, 7, {0}, true},
         {"stopping on the start frame bakes nothing", MTime::kFilm, 120.0, 50, 5, 5, {}, false},
     };
     int take = 0;

@@ -27,3 +27,10 @@ class MFnPlugin : public MFnBase {
     MString vendor(MStatus* ReturnStatus = NULL) const;
     MString version(MStatus* ReturnStatus = NULL) const;
 };
+
+// The API version a plug-in is built against, exported for the host to read. The one translation
+// unit of a plug-in that holds initializePlugin includes this header plainly and so defines it;
+// every other unit that includes it defines MNoVersionString first.
+#ifndef MNoVersionString
+PLUGIN_EXPORT const char MApiVersion[] = "20180000";
+#endif

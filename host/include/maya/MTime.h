@@ -41,6 +41,22 @@ class MTime {
         k2000FPS,
         k3000FPS,
         k6000FPS,
+        k23_976FPS,  // 24000/1001
+        k29_97FPS,   // 30000/1001
+        k29_97DF,    // 30000/1001, drop-frame timecode
+        k47_952FPS,  // 48000/1001
+        k59_94FPS,   // 60000/1001
+        k44100FPS,   // audio sample rates
+        k48000FPS,
+        // Rates from 150 to 750 that divide 6000 (250 and 500 are above).
+        k150FPS,
+        k200FPS,
+        k240FPS,
+        k300FPS,
+        k375FPS,
+        k400FPS,
+        k600FPS,
+        k750FPS,
         kUserDef,
         kLast
     };

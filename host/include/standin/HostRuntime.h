@@ -3,9 +3,15 @@
 // playback, the pump that drives callbacks, the output lines, the script record, plug-in loading
 // and the command and menu registries.
 //
-// One recursive mutex guards all host state, so these functions and the host API may be called
-// from any thread. Callbacks, commands and plug-in entry points are called without that lock held,
-// on the thread that caused them (the pump's caller for timers and playback).
+// Threads. As in the host, the host API (every M... class that reaches the scene, time, output,
+// scripts or callbacks) and script commands belong to the main thread: the thread that loaded the
+// host library, which in every program here is the process's main thread, the one that loads
+// plug-ins and pumps the host. A call from any other thread does nothing but show an error line
+// naming the call, and fails (a failing MStatus, or an empty value). The one exception is
+// MGlobal::executeCommandOnIdle, which queues a script for the main thread. loadPlugin,
+// unloadPlugin, runCommand, runScript, advance, runFor and spend are main-thread operations
+// too; the other functions here inspect or prepare the host and may be called from any thread.
+// Callbacks, commands and plug-in entry points run on the main thread without the host's lock.
 
 #include <maya/MObject.h>
 #include <maya/MStatus.h>
@@ -16,8 +22,9 @@
 
 namespace standin {
 
-// Everything back to start-up: a new scene, film unit, range 1-120 at frame 1, stopped, clock 0,
-// no callbacks, output, scripts, variables, dock records, device client or injected failures.
+// Everything back to start-up: a new scene, film unit, range 1-120 at frame 1, stopped, real-time
+// playback, clock 0, no callbacks, idle scripts, output, scripts, variables, dock records, device
+// client or injected failures.
 // Loaded plug-ins and registered commands and menu items stay.
 void resetHost();
 
@@ -35,7 +42,9 @@ MObject createTransform(const std::string& name, const MObject& parent = MObject
 MObject createCamera(const std::string& transformName, const std::string& shapeName,
                      const MObject& parent = MObject());
 
-// The first node with that name in a breadth-first walk (DAG nodes), then among curves.
+// The node a name names, resolved as the host resolves names: a short name, a partial path
+// ("rig|cam") or a full path ("|rig|cam"); curves by their short name. A null object when no
+// node or more than one matches.
 MObject findNode(const std::string& name);
 std::string nodeName(const MObject& node);
 bool nodeExists(const MObject& node);
@@ -57,20 +66,38 @@ bool curveKeys(const MObject& node, const std::string& attribute, std::vector<Cu
 
 // ---- Time --------------------------------------------------------------------------------------
 
-// Frames (units) per second of a unit: 24 for film, 1 for seconds, 1000 for milliseconds,
-// 1/60 for minutes; 0 for an invalid or user-defined unit.
+// Frames (units) per second of a unit: 24 for film, 30000/1001 for 29.97 (drop frame or not),
+// 1 for seconds, 1000 for milliseconds, 1/60 for minutes; 0 for an invalid or user-defined unit.
 double unitsPerSecond(MTime::Unit unit);
 // The playback range in user-interface units.
 MStatus setPlaybackRange(double minTime, double maxTime);
 
-// Seconds on the pump's clock.
+// How playback moves on. RealTime: the current time follows the wall clock, one frame per frame
+// period; when a step ("timeChanged" and what it runs) takes longer than a frame, the frames it
+// overran are skipped, so the scene keeps time. EveryFrame: every frame is played, one per step,
+// however long a step takes; a slow scene then plays slower than real time.
+enum class PlaybackSpeed { RealTime, EveryFrame };
+void setPlaybackSpeed(PlaybackSpeed speed);
+PlaybackSpeed playbackSpeed();
+
+// The host's wall clock, in seconds. Timer callbacks get it as their elapsed-time arguments (the
+// time since their previous call began, the time that call took), and real-time playback follows
+// it. Under advance() it is the pump's clock: it moves only by advance() and spend(), so a
+// callback that returns without spending took no time and tests stay deterministic. While
+// runFor() runs it is the real clock.
 double clock();
-// Deterministic pump: moves the clock by seconds, firing in time order every timer callback that
-// falls due (with the seconds since its previous call) and, while playing, one playback step per
-// frame period of the user-interface unit ("timeChanged" at each, wrapping at the range's end).
+// Deterministic pump: moves the clock on by seconds (0 runs what is due now), running the idle
+// scripts first and after every event, and firing in time order every timer callback that falls
+// due and, while playing, each playback step ("timeChanged" after every step, wrapping at the
+// range's end). Timers: a callback is never called again while it runs (a nested pump skips it),
+// firings missed while it ran are dropped, and after a call that took more than half the period
+// the next firing is skipped.
 void advance(double seconds);
 // The same, paced by the real clock (sleeps between events).
 void runFor(double seconds);
+// Stands for work that takes that long, from a callback or a test: under advance() moves the
+// clock on (events that fall due meanwhile fire once the pump runs again), under runFor() sleeps.
+void spend(double seconds);
 
 // ---- Output ------------------------------------------------------------------------------------
 
@@ -91,8 +118,9 @@ struct ScriptRecord {
     bool displayEnabled = false;
     bool undoEnabled = false;
     bool succeeded = false;
+    bool onIdle = false;  // queued with executeCommandOnIdle; recorded when it ran
 };
-// Every text given to MGlobal::executeCommand (and runScript), in order.
+// Every script run by MGlobal::executeCommand (and runScript) or from the idle queue, in order.
 std::vector<ScriptRecord> scripts();
 void clearScripts();
 // Runs a script as executeCommand does, with display and undo off.
@@ -106,7 +134,7 @@ struct DockRecord {
     std::string layout;
 };
 std::vector<DockRecord> dockedControls();
-// The camera of the last "lookThru" (its node name as given), empty before any.
+// The camera of the last "lookThru" (its name as given: short name or path), empty before any.
 std::string lookThroughCamera();
 
 // The host's motion-capture device client. Until a real client is installed, the device commands
