@@ -27,7 +27,11 @@ class ControllerDevice {
     ControllerDevice& operator=(const ControllerDevice&) = delete;
 
     // Reads the device into the current and previous values of map's input maps (nullptr: only
-    // polls). 0, or the source's error of the failed step; the maps keep their values then.
+    // polls). 0, or the source's error of the failed step. A failed poll leaves map at rest, so
+    // that nothing acts on values the device no longer reports: axes at the centre of the axis
+    // range, every previous value equal to its current one. The first good poll after a failed
+    // one starts afresh (previous values equal to the new ones), so a button held through the
+    // gap is not a new press.
     int PollController(OrraControllerMap* map);
 
     // Instance name, "_", joystick id (0 when the id cannot be read).
@@ -65,6 +69,8 @@ class ControllerDevice {
 
   private:
     int32_t scaleAxis(int32_t raw) const;
+    int readDevice(orra::controllers::JoystickState* state);
+    void restInputs(OrraControllerMap* map) const;
     void lightsOff();
 
     std::unique_ptr<orra::controllers::JoystickDevice> device_;  // null once released
@@ -72,6 +78,7 @@ class ControllerDevice {
     std::vector<ControllerObject> objects_;
     uint8_t indicatorByte_ = 0;
     int32_t axisRange_ = 0;
+    bool resync_ = false;  // a poll failed since the last good one
 };
 
 // Makes the platform's joystick layer; nullptr when it cannot be created.

@@ -48,6 +48,31 @@ state B0=1
     }
 }
 
+TEST_F(ActionsTest, FailedPollsActOnNothing) {
+    attach(R"(
+device Pad A
+axes X Y
+buttons 2
+state X=32767 Y=32767
+state X=65535 B0=1
+fail x3
+state X=32767 B0=1
+)");
+    OrraInputMap& button = inputNamed(*mapOf(0), "Button 0");
+    button.ActionID = kMelCommand;
+    button.Param = "string $take = \"A\";";
+    OrraInputMap& stick = inputNamed(*mapOf(0), "X Axis");
+    stick.ActionID = kPanRightLeft;
+    stick.Param = "1.0 0";
+    for (int poll = 0; poll < 7; ++poll) {
+        pollAndProcess();
+    }
+    // One press and one cycle of full stick, however long the device is gone while both are
+    // held, and no new press once it is back with the button still down.
+    EXPECT_EQ(scriptTexts(), std::vector<std::string>{"string $take = \"A\";"});
+    EXPECT_NEAR(mediator().getOffset()[0], 400 * kCentimetre, 1e-5);
+}
+
 TEST_F(ActionsTest, ControllersDriveTheirOwnMapsWhateverTheOrderOfTheFile) {
     attach(R"(
 device Pad A

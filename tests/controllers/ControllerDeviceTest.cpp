@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "VirtualControllers.h"
 #include "controllers/JoystickObjects.h"
 
@@ -116,6 +118,42 @@ TEST(ControllerDevice, MalformedGuidKeepsTheValueButMovesThePreviousOne) {
         ASSERT_EQ(pad.device(0).PollController(&map), 0);
         EXPECT_EQ(map.InputMaps[0].CurrentValue, 42);
         EXPECT_EQ(map.InputMaps[0].PreviousValue, 42);
+    }
+}
+
+TEST(ControllerDevice, FailedPollRestsTheMapAndTheNextGoodPollStartsAfresh) {
+    VirtualControllers pad(
+        padWithStates("state X=65535 B0=1\nfail x2\nstate X=65535 B0=1\nstate B0=0\nstate B0=1\n"));
+    ASSERT_EQ(pad.set->EnumerateControllers(), 0);
+    pad.device(0).SetAxisRange(1000);
+    OrraControllerMap map;
+    map.InputMaps = {inputFor(kGuidXAxis),
+                     inputFor(kGuidButton, makeObjectType(kObjectTypePushButton, 0)),
+                     inputFor(kGuidSlider)};
+    map.InputMaps[2].CurrentValue = 7;
+    struct Poll {
+        bool ok;
+        int x, previousX;
+        int button, previousButton;
+    };
+    const Poll polls[] = {
+        {true, 1000, 0, 1, 0},    // pressed
+        {false, 500, 500, 1, 1},  // failed: stick at the centre, no edge
+        {false, 500, 500, 1, 1},
+        {true, 1000, 1000, 1, 1},  // back, button still held: not a new press
+        {true, 1000, 1000, 0, 1},
+        {true, 1000, 1000, 1, 0},  // pressed again
+    };
+    for (size_t i = 0; i < std::size(polls); ++i) {
+        SCOPED_TRACE("poll " + std::to_string(i));
+        const Poll& p = polls[i];
+        EXPECT_EQ(pad.device(0).PollController(&map) == 0, p.ok);
+        EXPECT_EQ(map.InputMaps[0].CurrentValue, p.x);
+        EXPECT_EQ(map.InputMaps[0].PreviousValue, p.previousX);
+        EXPECT_EQ(map.InputMaps[1].CurrentValue, p.button);
+        EXPECT_EQ(map.InputMaps[1].PreviousValue, p.previousButton);
+        EXPECT_EQ(map.InputMaps[2].CurrentValue, 7);
+        EXPECT_EQ(map.InputMaps[2].PreviousValue, 7);
     }
 }
 

@@ -220,7 +220,13 @@ TEST(ProControllerIds, ParsesSettingTexts) {
                           {"-1", "1,2", false},
                           {"0x1234", "1,x", false},
                           {"abc", "1", false},
-                          {"0x1234", "1,2,3,4,5,6,7,8,9", false}};
+                          {"0x1234", "1,2,3,4,5,6,7,8,9", false},
+                          // Leading zeros are decimal, never octal.
+                          {"04660", "0001,0002", true},
+                          {"0x1234", "09 0002", true},
+                          {"0x", "2", false},
+                          {"0x1234", "0x", false},
+                          {"0x1234", "0x00002 1e3", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.vendor) + " / " + c.products);
         ProControllerIds ids;
@@ -268,30 +274,35 @@ TEST(VirtualDevices, ParsesADescription) {
     EXPECT_EQ(pro.sliders, 2);
     EXPECT_EQ(pro.buttons, 3);
     ASSERT_EQ(pro.script.size(), 2u);
-    EXPECT_EQ(pro.script[0].second, 3u);
+    EXPECT_EQ(pro.script[0].hold, 3u);
     // Each state starts from the one before.
-    EXPECT_EQ(pro.script[1].first.axes[0], 10);
-    EXPECT_EQ(pro.script[1].first.axes[2], 65535);
-    EXPECT_EQ(pro.script[1].first.buttons[2], kButtonPressed);
+    EXPECT_EQ(pro.script[1].state.axes[0], 10);
+    EXPECT_EQ(pro.script[1].state.axes[2], 65535);
+    EXPECT_EQ(pro.script[1].state.buttons[2], kButtonPressed);
     EXPECT_FALSE(devices[1].ids.has_value());
 }
 
 TEST(VirtualDevices, ScriptAdvancesOnePollAtATimeAndHoldsTheLastState) {
     std::vector<VirtualDeviceSpec> specs;
-    ASSERT_TRUE(
-        parseVirtualDevices("device Pad\naxes X\nstate x2 X=1\nstate X=2\n", &specs, nullptr));
+    ASSERT_TRUE(parseVirtualDevices("device Pad\naxes X\nstate x2 X=1\nfail x2\nstate X=2\n",
+                                    &specs, nullptr));
     VirtualJoystickSource source(specs);
     std::vector<std::unique_ptr<JoystickDevice>> devices;
     ASSERT_TRUE(source.enumerate(&devices));
     ASSERT_EQ(devices.size(), 1u);
-    std::vector<int> seen;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<int> seen;  // the X value, or -1 for a failed poll
+    for (int i = 0; i < 7; ++i) {
+        if (devices[0]->poll() != 0) {
+            // An unplugged device cannot be acquired either.
+            EXPECT_NE(devices[0]->acquire(), 0);
+            seen.push_back(-1);
+            continue;
+        }
         JoystickState state;
-        ASSERT_EQ(devices[0]->poll(), 0);
         ASSERT_EQ(devices[0]->readState(&state), 0);
         seen.push_back(state.axes[0]);
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 1, 2, 2, 2}));
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, -1, -1, 2, 2, 2}));
 }
 
 TEST(VirtualDevices, RejectsBadInputWithTheLineNumber) {
@@ -310,7 +321,9 @@ TEST(VirtualDevices, RejectsBadInputWithTheLineNumber) {
                                "device P\nstate X\n",
                                "device P\nguid {nope}\n",
                                "device P\nfly away\n",
-                               "device P\nnohid please\n"};
+                               "device P\nnohid please\n",
+                               "device P\nfail x0\n",
+                               "device P\nfail X=1\n"};
     for (const std::string& text : bad) {
         SCOPED_TRACE(text.substr(0, 40));
         std::vector<VirtualDeviceSpec> devices(1);
