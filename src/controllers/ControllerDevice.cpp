@@ -217,7 +217,9 @@ void ControllerDevice::ApplyIndicators(const OrraControllerMap& map) {
 }
 
 int ControllerDevice::WriteIndicatorReport() {
-    if (!device_) {
+    // The report means indicator lights only on the maker's Pro controller; on another device's
+    // HID interface the same bytes are some other output report of that device.
+    if (!device_ || !IsProController()) {
         return 1;
     }
     const uint8_t report[2] = {0, indicatorByte_};

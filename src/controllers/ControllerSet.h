@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "controllers/ControllerObject.h"
+#include "controllers/ControllerProfile.h"
 #include "controllers/JoystickSource.h"
 #include "controllers/ProControllerIds.h"
-
-struct OrraControllerMap;
 
 // One attached game controller: its objects, its indicator lights and its polling into a
 // controller map. Enumeration, release and indicator calls run on the host's main thread; polling
@@ -52,8 +51,9 @@ class ControllerDevice {
     // Shows the toggle states of map's input maps on the lights: the number after the first blank
     // of an input's name picks the light; number 6 switches between lights 4 and 5.
     void ApplyIndicators(const OrraControllerMap& map);
-    // Sends the indicator byte: 0 written, 1 the HID path cannot be found, 2 it cannot be opened,
-    // 3 the write failed.
+    // Sends the indicator byte to the Pro controller: 0 written, 1 the HID path cannot be found
+    // (or the device is not the Pro controller: nothing is sent), 2 it cannot be opened, 3 the
+    // write failed.
     int WriteIndicatorReport();
 
     // Reads the object list; on the Pro controller also runs the start-up light sequence.
@@ -116,9 +116,10 @@ class ControllerSet {
     std::vector<std::shared_ptr<ControllerDevice>> devices_;
 };
 
-// One entry of profile loading's association of attached devices to controller maps. The device
-// is weak: a later enumeration releases it, and polling then skips the entry.
+// One entry of profile loading's association of attached devices to controller maps. Both links
+// are weak: a later enumeration releases the device, and any change of the profile that removes
+// the map (a read, a clear, a new profile) ends the map's link; polling then skips the entry.
 struct ControllerDeviceMap {
     std::weak_ptr<ControllerDevice> device;
-    OrraControllerMap* map = nullptr;  // a map of the Mediator's profile; not owned
+    ControllerMapRef map;  // a map of the Mediator's profile; not owned
 };
