@@ -109,8 +109,19 @@ class ControllerSet {
     // Shared so that an association made by profile loading can notice a device released since.
     const std::vector<std::shared_ptr<ControllerDevice>>& Devices() const { return devices_; }
 
+    // Game controllers the last enumeration was not allowed to open, by node path.
+    const std::vector<std::string>& InaccessibleNodes() const { return inaccessible_; }
+    // Where a line for the operator goes (a node that cannot be opened, with a hint); each node
+    // is reported once in the set's life. Standard error until set.
+    void SetReporter(std::function<void(const std::string&)> reporter);
+
   private:
+    void reportInaccessibleNodes();
+
     JoystickSourceFactory factory_;
+    std::function<void(const std::string&)> reporter_;
+    std::vector<std::string> inaccessible_;
+    std::vector<std::string> reported_;
     std::optional<orra::controllers::ProControllerIds> proIds_;
     std::unique_ptr<orra::controllers::JoystickSource> source_;  // made by each enumeration
     std::vector<std::shared_ptr<ControllerDevice>> devices_;
