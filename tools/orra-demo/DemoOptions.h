@@ -44,6 +44,9 @@ struct DemoOptions {
     std::string keysCsv;
     std::string samplesCsv;
     bool verbose = false;  // echo the host's output lines
+    // Print the game controllers the device layer finds (the --controller file's, if given)
+    // and exit, without a session.
+    bool listControllers = false;
     bool help = false;
 };
 
