@@ -7,7 +7,7 @@
 #include <vector>
 
 // One axis or button of a controller and the action it triggers. Texts longer than their limits
-// are cut to fit when a profile is read or written.
+// are cut to fit, without splitting a character, when a profile is read or written.
 struct OrraInputMap {
     static constexpr size_t kMaxTextLength = 255;  // Name, Param, GUID
 
@@ -95,7 +95,8 @@ class ControllerProfile {
     // when the read then fails (not when it is too long); the maps change only on 0.
     [[nodiscard]] int ReadProfile(const std::string& path);
     // Writes to path, which becomes the profile's path. 0 saved; 1 not saved (a path longer than
-    // kMaxPathLength, or the file could not be written).
+    // kMaxPathLength, or the file could not be written in full: a file already there is then left
+    // exactly as it was).
     [[nodiscard]] int WriteProfile(const std::string& path);
     // Writes to the recorded path: 1 when there is none.
     [[nodiscard]] int WriteProfile();

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "controllers/HidrawReport.h"
+#include "controllers/TextLimit.h"
 
 namespace orra::controllers {
 
@@ -136,7 +137,7 @@ class EvdevJoystickDevice : public JoystickDevice {
             return rc;
         }
         identity_ = node_->identity();
-        name_ = identity_.name.substr(0, ControllerObject::kMaxNameLength);
+        name_ = cutText(identity_.name, ControllerObject::kMaxNameLength);
         char ids[64];
         std::snprintf(
             ids, sizeof ids, "evdev:%04x:%04x:%04x:%04x:", static_cast<unsigned>(identity_.bustype),
