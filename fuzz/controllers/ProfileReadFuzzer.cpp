@@ -1,14 +1,13 @@
 // Profile file bytes: read them, write the result back, and read that again. Whatever the bytes,
-// reading gives a result code, and what was read survives a write and a second read unchanged.
-// The second read is checked only when every text is valid UTF-8: the library reads a file
-// without an encoding as UTF-8, and a stray lead byte swallows the character after it (a
-// closing quote included), which no writer can undo.
+// reading gives a result code, what was read survives a write and a second read unchanged
+// (texts in an 8-bit code page included), and writing that again gives the same bytes.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "controllers/ControllerProfile.h"
@@ -19,40 +18,9 @@ std::string scratchPath(const char* name) {
     return "/tmp/orra-fuzz-" + std::to_string(::getpid()) + "-" + name;
 }
 
-// Well-formed UTF-8 (overlong forms and surrogates are let through: the library copies them).
-bool validUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80           ? 1
-                              : (lead >> 5) == 0x6  ? 2
-                              : (lead >> 4) == 0xE  ? 3
-                              : (lead >> 3) == 0x1E ? 4
-                                                    : 0;
-        if (length == 0 || i + length > text.size()) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
-bool utf8Texts(const ControllerProfile& profile) {
-    for (const OrraControllerMap& map : profile.ControllerMaps) {
-        if (!validUtf8(map.Name) || !validUtf8(map.TypeName) || !validUtf8(map.GUID)) {
-            return false;
-        }
-        for (const OrraInputMap& input : map.InputMaps) {
-            if (!validUtf8(input.Name) || !validUtf8(input.Param) || !validUtf8(input.GUID)) {
-                return false;
-            }
-        }
-    }
-    return true;
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool sameMaps(const ControllerProfile& a, const ControllerProfile& b) {
@@ -97,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (profile.WriteProfile(output) != 0) {
             std::abort();
         }
+        const std::string written = contents(output);
         ControllerProfile back;
-        if (utf8Texts(profile) && (back.ReadProfile(output) != 0 || !sameMaps(profile, back))) {
+        if (back.ReadProfile(output) != 0 || !sameMaps(profile, back) ||
+            back.WriteProfile(output) != 0 || contents(output) != written) {
             std::abort();
         }
     }

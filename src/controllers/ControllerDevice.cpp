@@ -55,10 +55,7 @@ int32_t ControllerDevice::scaleAxis(int32_t raw) const {
     return static_cast<int32_t>(std::trunc(static_cast<float>(product) / 65535.0));
 }
 
-int ControllerDevice::PollController(OrraControllerMap* map) {
-    if (!device_) {
-        return 0;
-    }
+int ControllerDevice::readDevice(JoystickState* state) {
     int rc = device_->poll();
     if (rc != 0) {
         rc = device_->acquire();
@@ -70,9 +67,42 @@ int ControllerDevice::PollController(OrraControllerMap* map) {
             return rc;
         }
     }
+    return device_->readState(state);
+}
+
+namespace {
+
+bool isAxisGuid(const Guid& guid) {
+    namespace oc = orra::controllers;
+    return guid == oc::kGuidXAxis || guid == oc::kGuidYAxis || guid == oc::kGuidZAxis ||
+           guid == oc::kGuidRxAxis || guid == oc::kGuidRyAxis || guid == oc::kGuidRzAxis;
+}
+
+}  // namespace
+
+void ControllerDevice::restInputs(OrraControllerMap* map) const {
+    for (OrraInputMap& input : map->InputMaps) {
+        Guid guid;
+        if (orra::controllers::guidFromText(input.GUID, &guid) && isAxisGuid(guid)) {
+            input.CurrentValue = axisRange_ / 2;
+        }
+        input.PreviousValue = input.CurrentValue;
+    }
+}
+
+int ControllerDevice::PollController(OrraControllerMap* map) {
+    if (!device_) {
+        return 0;
+    }
     JoystickState state;
-    rc = device_->readState(&state);
+    const int rc = readDevice(&state);
     if (rc != 0) {
+        // The last values would otherwise stay: a button pressed at this moment would fire on
+        // every cycle and a held stick would keep moving the camera.
+        if (map != nullptr) {
+            restInputs(map);
+        }
+        resync_ = true;
         return rc;
     }
     if (map == nullptr) {
@@ -103,6 +133,14 @@ int ControllerDevice::PollController(OrraControllerMap* map) {
             input.CurrentValue =
                 instance < state.buttons.size() && (state.buttons[instance] & 0x80) != 0 ? 1 : 0;
         }
+    }
+    if (resync_) {
+        // Changes across the gap are not edges: the wheel did not turn by the whole gap at once,
+        // and a button held through it was not pressed again.
+        for (OrraInputMap& input : map->InputMaps) {
+            input.PreviousValue = input.CurrentValue;
+        }
+        resync_ = false;
     }
     return 0;
 }
@@ -179,7 +217,9 @@ void ControllerDevice::ApplyIndicators(const OrraControllerMap& map) {
 }
 
 int ControllerDevice::WriteIndicatorReport() {
-    if (!device_) {
+    // The report means indicator lights only on the maker's Pro controller; on another device's
+    // HID interface the same bytes are some other output report of that device.
+    if (!device_ || !IsProController()) {
         return 1;
     }
     const uint8_t report[2] = {0, indicatorByte_};

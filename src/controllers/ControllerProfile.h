@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 // One axis or button of a controller and the action it triggers. Texts longer than their limits
-// are cut to fit when a profile is read or written.
+// are cut to fit, without splitting a character, when a profile is read or written.
 struct OrraInputMap {
     static constexpr size_t kMaxTextLength = 255;  // Name, Param, GUID
 
@@ -24,6 +25,30 @@ struct OrraInputMap {
     int32_t ToggleState = 0;  // 0 or 1, shown on the indicator lights
 };
 
+// Lets a ControllerMapRef notice that the map holding it is gone. Every map object has one of
+// its own: a copy or a moved-to map is a different object and gets a new one, and assigning
+// another map's contents keeps it (the object, and the references to it, stay).
+class ControllerMapAnchor {
+  public:
+    ControllerMapAnchor() = default;
+    ControllerMapAnchor(const ControllerMapAnchor&) {}
+    ControllerMapAnchor(ControllerMapAnchor&&) noexcept {}
+    ControllerMapAnchor& operator=(const ControllerMapAnchor&) { return *this; }
+    ControllerMapAnchor& operator=(ControllerMapAnchor&&) noexcept { return *this; }
+
+    // Made on first use, so that the working copies of the action cycle cost nothing. Main
+    // thread (profile loading).
+    std::weak_ptr<const void> token() const {
+        if (!token_) {
+            token_ = std::make_shared<char>();
+        }
+        return token_;
+    }
+
+  private:
+    mutable std::shared_ptr<char> token_;
+};
+
 // One game controller: its identity and its input maps.
 struct OrraControllerMap {
     static constexpr size_t kMaxTextLength = 254;  // Name, TypeName, GUID
@@ -33,6 +58,26 @@ struct OrraControllerMap {
     std::string GUID;      // instance GUID as braced text
     int32_t ID = 0;        // match marker of profile loading: -1 unmatched, 0 matched
     std::vector<OrraInputMap> InputMaps;
+    ControllerMapAnchor Anchor;  // runtime only, never stored
+};
+
+// A link to one controller map that cannot dangle: it reads as nullptr once the map is gone,
+// whether it was erased, cleared with ClearProfile, replaced by ReadProfile or destroyed with its
+// profile. The pointer it gives is valid until the profile next changes; the profile's lists do
+// not change while polling runs.
+class ControllerMapRef {
+  public:
+    ControllerMapRef() = default;
+    explicit ControllerMapRef(OrraControllerMap* map)
+        : token_(map != nullptr ? map->Anchor.token() : std::weak_ptr<const void>()), map_(map) {}
+
+    OrraControllerMap* get() const { return token_.expired() ? nullptr : map_; }
+    // Reads like the plain pointer it replaces.
+    operator OrraControllerMap*() const { return get(); }  // NOLINT(google-explicit-constructor)
+
+  private:
+    std::weak_ptr<const void> token_;
+    OrraControllerMap* map_ = nullptr;
 };
 
 // The controller profile in memory and its XML file. Main thread only, except that polling writes
@@ -50,7 +95,8 @@ class ControllerProfile {
     // when the read then fails (not when it is too long); the maps change only on 0.
     [[nodiscard]] int ReadProfile(const std::string& path);
     // Writes to path, which becomes the profile's path. 0 saved; 1 not saved (a path longer than
-    // kMaxPathLength, or the file could not be written).
+    // kMaxPathLength, or the file could not be written in full: a file already there is then left
+    // exactly as it was).
     [[nodiscard]] int WriteProfile(const std::string& path);
     // Writes to the recorded path: 1 when there is none.
     [[nodiscard]] int WriteProfile();

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "controllers/ControllerObject.h"
+#include "controllers/ControllerProfile.h"
 #include "controllers/JoystickSource.h"
 #include "controllers/ProControllerIds.h"
-
-struct OrraControllerMap;
 
 // One attached game controller: its objects, its indicator lights and its polling into a
 // controller map. Enumeration, release and indicator calls run on the host's main thread; polling
@@ -27,7 +26,11 @@ class ControllerDevice {
     ControllerDevice& operator=(const ControllerDevice&) = delete;
 
     // Reads the device into the current and previous values of map's input maps (nullptr: only
-    // polls). 0, or the source's error of the failed step; the maps keep their values then.
+    // polls). 0, or the source's error of the failed step. A failed poll leaves map at rest, so
+    // that nothing acts on values the device no longer reports: axes at the centre of the axis
+    // range, every previous value equal to its current one. The first good poll after a failed
+    // one starts afresh (previous values equal to the new ones), so a button held through the
+    // gap is not a new press.
     int PollController(OrraControllerMap* map);
 
     // Instance name, "_", joystick id (0 when the id cannot be read).
@@ -48,8 +51,9 @@ class ControllerDevice {
     // Shows the toggle states of map's input maps on the lights: the number after the first blank
     // of an input's name picks the light; number 6 switches between lights 4 and 5.
     void ApplyIndicators(const OrraControllerMap& map);
-    // Sends the indicator byte: 0 written, 1 the HID path cannot be found, 2 it cannot be opened,
-    // 3 the write failed.
+    // Sends the indicator byte to the Pro controller: 0 written, 1 the HID path cannot be found
+    // (or the device is not the Pro controller: nothing is sent), 2 it cannot be opened, 3 the
+    // write failed.
     int WriteIndicatorReport();
 
     // Reads the object list; on the Pro controller also runs the start-up light sequence.
@@ -65,6 +69,8 @@ class ControllerDevice {
 
   private:
     int32_t scaleAxis(int32_t raw) const;
+    int readDevice(orra::controllers::JoystickState* state);
+    void restInputs(OrraControllerMap* map) const;
     void lightsOff();
 
     std::unique_ptr<orra::controllers::JoystickDevice> device_;  // null once released
@@ -72,6 +78,7 @@ class ControllerDevice {
     std::vector<ControllerObject> objects_;
     uint8_t indicatorByte_ = 0;
     int32_t axisRange_ = 0;
+    bool resync_ = false;  // a poll failed since the last good one
 };
 
 // Makes the platform's joystick layer; nullptr when it cannot be created.
@@ -102,16 +109,28 @@ class ControllerSet {
     // Shared so that an association made by profile loading can notice a device released since.
     const std::vector<std::shared_ptr<ControllerDevice>>& Devices() const { return devices_; }
 
+    // Game controllers the last enumeration was not allowed to open, by node path.
+    const std::vector<std::string>& InaccessibleNodes() const { return inaccessible_; }
+    // Where a line for the operator goes (a node that cannot be opened, with a hint); each node
+    // is reported once in the set's life. Standard error until set.
+    void SetReporter(std::function<void(const std::string&)> reporter);
+
   private:
+    void reportInaccessibleNodes();
+
     JoystickSourceFactory factory_;
+    std::function<void(const std::string&)> reporter_;
+    std::vector<std::string> inaccessible_;
+    std::vector<std::string> reported_;
     std::optional<orra::controllers::ProControllerIds> proIds_;
     std::unique_ptr<orra::controllers::JoystickSource> source_;  // made by each enumeration
     std::vector<std::shared_ptr<ControllerDevice>> devices_;
 };
 
-// One entry of profile loading's association of attached devices to controller maps. The device
-// is weak: a later enumeration releases it, and polling then skips the entry.
+// One entry of profile loading's association of attached devices to controller maps. Both links
+// are weak: a later enumeration releases the device, and any change of the profile that removes
+// the map (a read, a clear, a new profile) ends the map's link; polling then skips the entry.
 struct ControllerDeviceMap {
     std::weak_ptr<ControllerDevice> device;
-    OrraControllerMap* map = nullptr;  // a map of the Mediator's profile; not owned
+    ControllerMapRef map;  // a map of the Mediator's profile; not owned
 };

@@ -44,6 +44,8 @@ class JoystickSource {
     // Opens every attached game controller, in the platform's order; a controller that cannot be
     // opened is left out. false when the enumeration itself failed.
     virtual bool enumerate(std::vector<std::unique_ptr<JoystickDevice>>* devices) = 0;
+    // Game controllers the last enumeration saw but was not allowed to open, by node path.
+    virtual std::vector<std::string> inaccessibleNodes() const { return {}; }
 };
 
 }  // namespace orra::controllers

@@ -1,8 +1,6 @@
 #include "controllers/ProControllerIds.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/SettingsStore.h"
 
@@ -13,16 +11,30 @@ namespace {
 constexpr const char* kVendorKey = "ProControllerVendorId";
 constexpr const char* kProductsKey = "ProControllerProductIds";
 
-// One 16-bit id: decimal, or hexadecimal with "0x". The whole token must be the number.
+// One 16-bit id: decimal, or hexadecimal with "0x". The whole token must be the number. A
+// leading zero is a decimal digit like any other: ids are written "0100" as often as "0x0100".
 bool parseId(const std::string& token, uint16_t* id) {
-    if (token.empty() || token.size() > 16 || token[0] == '-' || token[0] == '+') {
+    const bool hex = token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X');
+    const std::string digits = hex ? token.substr(2) : token;
+    if (digits.empty() || digits.size() > 16) {
         return false;
     }
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(token.c_str(), &end, 0);
-    if (errno != 0 || end == token.c_str() || *end != '\0' || value > 0xFFFFul) {
-        return false;
+    uint32_t value = 0;
+    for (const char c : digits) {
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (hex && c >= 'a' && c <= 'f') {
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (hex && c >= 'A' && c <= 'F') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        value = value * (hex ? 16u : 10u) + digit;
+        if (value > 0xFFFFu) {
+            return false;
+        }
     }
     *id = static_cast<uint16_t>(value);
     return true;

@@ -88,6 +88,11 @@ bool applyAssignment(const std::string& word, JoystickState* state) {
     return false;
 }
 
+// The state a new step starts from: the last scripted state, failing steps skipped.
+JoystickState lastState(const VirtualDeviceSpec& device) {
+    return device.script.empty() ? JoystickState{} : device.script.back().state;
+}
+
 class VirtualJoystickDevice : public JoystickDevice {
   public:
     VirtualJoystickDevice(const VirtualDeviceSpec& device, int index, int joystickId,
@@ -126,22 +131,31 @@ class VirtualJoystickDevice : public JoystickDevice {
         if (!acquired_) {
             return EACCES;
         }
-        // Move to the next scripted state; the last one is held.
+        // Move to the next scripted step; the last one is held.
+        failing_ = false;
         if (step_ < device_.script.size()) {
-            if (heldFor_ == 0 || heldFor_ >= device_.script[step_].second) {
+            if (heldFor_ == 0 || heldFor_ >= device_.script[step_].hold) {
                 if (heldFor_ != 0) {
                     ++step_;
                 }
                 heldFor_ = 0;
             }
             if (step_ < device_.script.size()) {
-                current_ = device_.script[step_].first;
+                const VirtualStep& step = device_.script[step_];
+                failing_ = step.fails;
+                if (!step.fails) {
+                    current_ = step.state;
+                }
                 ++heldFor_;
             }
         }
-        return 0;
+        return failing_ ? EIO : 0;
     }
+    // An unplugged device cannot be acquired again either, so a failing step costs one poll.
     int acquire() override {
+        if (failing_) {
+            return EIO;
+        }
         acquired_ = true;
         return 0;
     }
@@ -168,6 +182,7 @@ class VirtualJoystickDevice : public JoystickDevice {
     std::shared_ptr<VirtualReportLog> reports_;
     Guid guid_;
     bool acquired_ = true;
+    bool failing_ = false;
     size_t step_ = 0;
     uint32_t heldFor_ = 0;
     JoystickState current_;
@@ -258,8 +273,7 @@ bool parseVirtualDevices(const std::string& text, std::vector<VirtualDeviceSpec>
             if (++states > kMaxVirtualStates) {
                 return fail("too many states");
             }
-            JoystickState state =
-                device.script.empty() ? JoystickState{} : device.script.back().first;
+            JoystickState state = lastState(device);
             uint32_t hold = 1;
             for (size_t i = 0; i < args.size(); ++i) {
                 if (i == 0 && args[i].size() > 1 && args[i][0] == 'x') {
@@ -271,7 +285,22 @@ bool parseVirtualDevices(const std::string& text, std::vector<VirtualDeviceSpec>
                     return fail("bad state value '" + args[i].substr(0, 32) + "'");
                 }
             }
-            device.script.emplace_back(state, hold);
+            device.script.push_back({state, hold, false});
+        } else if (keyword == "fail") {
+            if (++states > kMaxVirtualStates) {
+                return fail("too many states");
+            }
+            uint32_t hold = 1;
+            if (args.size() > 1 ||
+                (args.size() == 1 &&
+                 (args[0].size() < 2 || args[0][0] != 'x' ||
+                  !parseUnsigned(args[0].substr(1), kMaxVirtualHold, &a) || a == 0))) {
+                return fail("fail takes only a hold count, x1 to x10000000");
+            }
+            if (args.size() == 1) {
+                hold = static_cast<uint32_t>(a);
+            }
+            device.script.push_back({lastState(device), hold, true});
         } else {
             return fail("unknown keyword '" + keyword.substr(0, 32) + "'");
         }

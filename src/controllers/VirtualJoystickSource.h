@@ -29,9 +29,18 @@
 //   state x100 Y=0               buttons B0..B127 0 or 1; "xN" holds it for N polls (default 1).
 //                                Each state starts from the one before; after the last state
 //                                the last one is held.
+//   fail x3                      the next N polls fail (default 1), as an unplugged device does;
+//                                a state after it starts from the state before it
 //
 // Objects come in the same order and with the same names and type words as real controllers.
 namespace orra::controllers {
+
+// One step of a device's script: a state held for some polls, or polls that fail.
+struct VirtualStep {
+    JoystickState state;
+    uint32_t hold = 1;  // polls
+    bool fails = false;
+};
 
 struct VirtualDeviceSpec {
     std::string name;
@@ -43,7 +52,7 @@ struct VirtualDeviceSpec {
     std::string hidPath;
     bool hidMissing = false;
     bool absent = false;
-    std::vector<std::pair<JoystickState, uint32_t>> script;  // state, polls it is held for
+    std::vector<VirtualStep> script;
 };
 
 // Limits that keep a malformed or hostile file from allocating without bound.

@@ -271,10 +271,13 @@ void Mediator::processControllerActions() {
     // By position, not by iterator: a script run by an action may run the launch command, which
     // replaces the profile under this loop.
     for (int index = 0; profile; ++index) {
-        const OrraControllerMap* own = profile->ControllerMapAt(index);
+        OrraControllerMap* own = profile->ControllerMapAt(index);
         if (own == nullptr) {
             break;
         }
+        // Which device shows this map's lights is looked up after the actions, which may have
+        // replaced the profile; the reference then reads as gone.
+        const ControllerMapRef lightsFor(own);
         // Actions work on a copy, so toggle states reach the lights below without being kept in
         // the profile; parameter and action changes go to the profile's own inputs.
         OrraControllerMap copy = *own;
@@ -287,10 +290,14 @@ void Mediator::processControllerActions() {
             }
         }
         if (refreshControllerFeedback) {
-            if (controllers) {
-                for (const std::shared_ptr<ControllerDevice>& device : controllers->Devices()) {
-                    if (device->DeviceTypeName() == copy.TypeName) {
-                        device->ApplyIndicators(copy);
+            // The device paired with this map, not the first of its type: two identical pads
+            // each show their own states.
+            if (const OrraControllerMap* paired = lightsFor.get()) {
+                for (const ControllerDeviceMap& entry : deviceMaps) {
+                    if (entry.map.get() == paired) {
+                        if (const std::shared_ptr<ControllerDevice> device = entry.device.lock()) {
+                            device->ApplyIndicators(copy);
+                        }
                         break;
                     }
                 }

@@ -25,6 +25,7 @@ Mediator::Mediator(orra::platform::SettingsStore store) : settingsStore_(std::mo
     // member defaults; what remains is made in the documented order.
     captureServer = std::make_unique<CaptureServerNames>();
     controllers = std::make_unique<ControllerSet>();
+    controllers->SetReporter([](const std::string& line) { log("[Mediator] %s", line.c_str()); });
     profile = std::make_unique<ControllerProfile>();
     loadSettings();
     cameraChangedByController = false;

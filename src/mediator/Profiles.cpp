@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "controllers/TextLimit.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
 #include "platform/Prompt.h"
@@ -11,8 +12,9 @@ namespace {
 constexpr const char* kPromptCaption = "LumisOrra";
 constexpr const char* kDefaultProfileName = "OrraDefault";
 
+// Device texts are cut exactly as the profile reader cuts the texts it compares them with.
 std::string cut(const std::string& text, std::size_t limit) {
-    return text.size() > limit ? text.substr(0, limit) : text;
+    return orra::controllers::cutText(text, limit);
 }
 
 // Asks the operator whether to change the profile; only Yes counts as yes.
@@ -80,7 +82,7 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
             }
             if (match != nullptr) {
                 match->ID = 0;
-                association.push_back({device, match});
+                association.push_back({device, ControllerMapRef(match)});
                 // Object names follow the device, so a renamed button shows its new name.
                 for (OrraInputMap& input : match->InputMaps) {
                     if (const ControllerObject* object = device->FindObject(input.dwType)) {
@@ -101,7 +103,7 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
             }
             // A list keeps the new map's address while later maps are appended or removed.
             loaded->ControllerMaps.push_back(newControllerMap(*device));
-            association.push_back({device, &loaded->ControllerMaps.back()});
+            association.push_back({device, ControllerMapRef(&loaded->ControllerMaps.back())});
         }
     }
 

@@ -2,12 +2,23 @@
 
 #include <maya/MAnimControl.h>
 
+#include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ActionsFixture.h"
+
+// What the stand-in launch command of LaunchStandInPlugin.cpp does, set by the test that loads it.
+std::function<void()> launchCommand;
+
+extern "C" __attribute__((visibility("default"))) void orraActionsTestLaunch() {
+    if (launchCommand) {
+        launchCommand();
+    }
+}
 
 namespace orra::actions_test {
 namespace {
@@ -48,6 +59,31 @@ state B0=1
     }
 }
 
+TEST_F(ActionsTest, FailedPollsActOnNothing) {
+    attach(R"(
+device Pad A
+axes X Y
+buttons 2
+state X=32767 Y=32767
+state X=65535 B0=1
+fail x3
+state X=32767 B0=1
+)");
+    OrraInputMap& button = inputNamed(*mapOf(0), "Button 0");
+    button.ActionID = kMelCommand;
+    button.Param = "string $take = \"A\";";
+    OrraInputMap& stick = inputNamed(*mapOf(0), "X Axis");
+    stick.ActionID = kPanRightLeft;
+    stick.Param = "1.0 0";
+    for (int poll = 0; poll < 7; ++poll) {
+        pollAndProcess();
+    }
+    // One press and one cycle of full stick, however long the device is gone while both are
+    // held, and no new press once it is back with the button still down.
+    EXPECT_EQ(scriptTexts(), std::vector<std::string>{"string $take = \"A\";"});
+    EXPECT_NEAR(mediator().getOffset()[0], 400 * kCentimetre, 1e-5);
+}
+
 TEST_F(ActionsTest, ControllersDriveTheirOwnMapsWhateverTheOrderOfTheFile) {
     attach(R"(
 device Pad A
@@ -82,8 +118,11 @@ state X=32767 Y=32767
 }
 
 TEST_F(ActionsTest, PlayAndRecordToggleAndRefreshTheLightsOfTheirOwnDevice) {
+    // Two Pro controllers of one type: each map's lights go to its own device, not to the first
+    // device of that type.
     attach(R"(
-device Pad A
+device Pad
+ids 0x1234 0x0001
 axes X Y
 buttons 4
 state X=32767 Y=32767
@@ -91,7 +130,8 @@ state B2=1
 state B2=0
 state B2=1
 state B2=0
-device Pad B
+device Pad
+ids 0x1234 0x0001
 axes X Y
 buttons 4
 state x5 X=32767 Y=32767
@@ -102,6 +142,8 @@ state B3=1
     Mediator& m = mediator();
     inputNamed(*mapOf(0), "Button 2").ActionID = kRecord;
     inputNamed(*mapOf(1), "Button 3").ActionID = kPlay;
+    // Light 4 stays on from the Pro controller's start-up sequence.
+    constexpr int kStartLight = 0x10;
 
     // The first cycle after start-up shows the first map's states on its device.
     m.refreshControllerFeedback = true;
@@ -113,7 +155,7 @@ state B3=1
     EXPECT_TRUE(m.recordingKeys);
     EXPECT_TRUE(MAnimControl::isPlaying());
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
-    EXPECT_EQ(lights(device(0)), 0x04);
+    EXPECT_EQ(lights(device(0)), kStartLight | 0x04);
 
     pollAndProcess();  // released: nothing to show
     EXPECT_TRUE(reportedDevices(controllers()).empty());
@@ -122,7 +164,7 @@ state B3=1
     EXPECT_FALSE(m.recordingKeys);
     EXPECT_FALSE(MAnimControl::isPlaying());
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
-    EXPECT_EQ(lights(device(0)), 0);
+    EXPECT_EQ(lights(device(0)), kStartLight);
 
     pollAndProcess();
     standin::clearScripts();
@@ -130,15 +172,87 @@ state B3=1
     pollAndProcess();  // Play
     EXPECT_TRUE(m.playToggle);
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{1});
-    EXPECT_EQ(lights(device(1)), 0x08);
+    EXPECT_EQ(lights(device(1)), kStartLight | 0x08);
 
     pollAndProcess();
     pollAndProcess();  // Play again
     EXPECT_FALSE(m.playToggle);
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{1});
-    EXPECT_EQ(lights(device(1)), 0);
+    EXPECT_EQ(lights(device(1)), kStartLight);
     EXPECT_EQ(scriptTexts(), (std::vector<std::string>{"play -forward true;", "play -state off;"}));
-    EXPECT_EQ(lights(device(0)), 0);
+    EXPECT_EQ(lights(device(0)), kStartLight);
+}
+
+TEST_F(ActionsTest, ChangingTheProfileOutsideALoadEndsItsPairings) {
+    const std::string devices = R"(
+device Pad A
+axes X Y
+buttons 2
+state X=65535 B0=1
+)";
+    struct Case {
+        const char* name;
+        std::function<void(Mediator&)> change;
+    };
+    const Case cases[] = {
+        {"cleared", [](Mediator& m) { m.profile->ClearProfile(); }},
+        {"read from another file",
+         [this](Mediator& m) { ASSERT_EQ(m.profile->ReadProfile(tempPath("empty.xml")), 0); }},
+        {"map erased", [](Mediator& m) { m.profile->ControllerMaps.pop_front(); }},
+        {"new profile", [](Mediator& m) { m.profile = std::make_unique<ControllerProfile>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(devices);
+        ASSERT_NE(mapOf(0), nullptr);
+        c.change(mediator());
+        EXPECT_EQ(mediator().deviceMaps.at(0).map.get(), nullptr);
+        // Polls nothing: under AddressSanitizer a write through a stale map would stop here.
+        pollAndProcess();
+    }
+}
+
+TEST_F(ActionsTest, ScriptReloadingTheProfileMidCycleReadsNoFreedMap) {
+    attach(R"(
+device Pad
+ids 0x1234 0x0001
+axes X Y
+buttons 3
+state X=32767 Y=32767
+state B0=1 B1=1 B2=1
+)");
+    Mediator& m = mediator();
+    OrraControllerMap& map = *mapOf(0);
+    inputNamed(map, "Button 0").ActionID = kPlay;
+    inputNamed(map, "Button 1").ActionID = kMelCommand;
+    inputNamed(map, "Button 1").Param = "orraTestLaunch";
+    // Runs after the reload: it looks its target up in the new profile.
+    inputNamed(map, "Button 2").ActionID = kToggleAxisAction;
+    inputNamed(map, "Button 2").Param = "X Axis,1,1.0 0,3,1.0 0";
+    reloadProfile();
+
+    std::string error;
+    ASSERT_TRUE(standin::loadPlugin(ORRA_ACTIONS_LAUNCH_PLUGIN, &error)) << error;
+    int launches = 0;
+    launchCommand = [&] {
+        ++launches;
+        ASSERT_EQ(m.enumerateControllers(), 0);
+        ASSERT_EQ(m.loadProfile(tempPath("profile.xml"), true), 0);
+        controllers().reports().clear();  // the new device's start-up lights
+    };
+    pollAndProcess();  // at rest
+    controllers().reports().clear();
+    pollAndProcess();  // Play, then the reload, then the toggle
+    launchCommand = nullptr;
+    EXPECT_EQ(launches, 1);
+    EXPECT_TRUE(m.playToggle);
+    // The map the cycle started from is gone; its lights are not sent anywhere.
+    EXPECT_TRUE(reportedDevices(controllers()).empty());
+    ASSERT_NE(mapOf(0), nullptr);
+    EXPECT_EQ(inputNamed(*mapOf(0), "X Axis").ActionID, kPanRightLeft);
+    MAnimControl::stop();
+    EXPECT_TRUE(
+        standin::unloadPlugin(std::filesystem::path(ORRA_ACTIONS_LAUNCH_PLUGIN).stem().string()));
 }
 
 TEST_F(ActionsTest, EnumerateControllersReportsTheDeviceLayersResult) {

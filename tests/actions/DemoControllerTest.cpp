@@ -133,3 +133,34 @@ TEST_F(DemoControllerTest, ControllerFilesThatCannotDriveTheStickAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoListControllers, PrintsWhatTheDeviceLayerFinds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("pads.txt").toStdString();
+    std::ofstream(file) << "device Left Pad\nguid {0123ABCD-89AB-CDEF-0123-456789ABCDEF}\n"
+                           "axes X RZ\nbuttons 1\n"
+                           "device Right Pad\nbuttons 2\n";
+    const DemoRun run = orra::test::runDemo(
+        ORRA_DEMO_PATH, {"--list-controllers", "--controller", QString::fromStdString(file)});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected :
+         {"2 game controller(s)\n", "controller 0\n  name       Left Pad_0\n",
+          "  type name  Left Pad\n  GUID       {0123ABCD-89AB-CDEF-0123-456789ABCDEF}\n",
+          "  X Axis       type 0x00000002  {A36D02E0-C9F3-11CF-BFC7-444553540000}\n",
+          "  Z Rotation   type 0x00000102  {A36D02E3-C9F3-11CF-BFC7-444553540000}\n",
+          "  Button 0     type 0x00000004  {A36D02F0-C9F3-11CF-BFC7-444553540000}\n",
+          "controller 1\n  name       Right Pad_1\n",
+          "  Button 1     type 0x00000104  {A36D02F0-C9F3-11CF-BFC7-444553540000}\n"}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\nin:\n" << run.out;
+    }
+
+    // Real controllers: however many this machine has, the listing runs.
+    const DemoRun real = orra::test::runDemo(ORRA_DEMO_PATH, {"--list-controllers"});
+    EXPECT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_NE(real.out.find("game controller(s)\n"), std::string::npos) << real.out;
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "VirtualControllers.h"
 #include "controllers/JoystickObjects.h"
 
@@ -119,6 +121,42 @@ TEST(ControllerDevice, MalformedGuidKeepsTheValueButMovesThePreviousOne) {
     }
 }
 
+TEST(ControllerDevice, FailedPollRestsTheMapAndTheNextGoodPollStartsAfresh) {
+    VirtualControllers pad(
+        padWithStates("state X=65535 B0=1\nfail x2\nstate X=65535 B0=1\nstate B0=0\nstate B0=1\n"));
+    ASSERT_EQ(pad.set->EnumerateControllers(), 0);
+    pad.device(0).SetAxisRange(1000);
+    OrraControllerMap map;
+    map.InputMaps = {inputFor(kGuidXAxis),
+                     inputFor(kGuidButton, makeObjectType(kObjectTypePushButton, 0)),
+                     inputFor(kGuidSlider)};
+    map.InputMaps[2].CurrentValue = 7;
+    struct Poll {
+        bool ok;
+        int x, previousX;
+        int button, previousButton;
+    };
+    const Poll polls[] = {
+        {true, 1000, 0, 1, 0},    // pressed
+        {false, 500, 500, 1, 1},  // failed: stick at the centre, no edge
+        {false, 500, 500, 1, 1},
+        {true, 1000, 1000, 1, 1},  // back, button still held: not a new press
+        {true, 1000, 1000, 0, 1},
+        {true, 1000, 1000, 1, 0},  // pressed again
+    };
+    for (size_t i = 0; i < std::size(polls); ++i) {
+        SCOPED_TRACE("poll " + std::to_string(i));
+        const Poll& p = polls[i];
+        EXPECT_EQ(pad.device(0).PollController(&map) == 0, p.ok);
+        EXPECT_EQ(map.InputMaps[0].CurrentValue, p.x);
+        EXPECT_EQ(map.InputMaps[0].PreviousValue, p.previousX);
+        EXPECT_EQ(map.InputMaps[1].CurrentValue, p.button);
+        EXPECT_EQ(map.InputMaps[1].PreviousValue, p.previousButton);
+        EXPECT_EQ(map.InputMaps[2].CurrentValue, 7);
+        EXPECT_EQ(map.InputMaps[2].PreviousValue, 7);
+    }
+}
+
 TEST(ControllerDevice, IdentityTexts) {
     VirtualControllers devices(
         "device Pad\nguid {0123ABCD-89AB-CDEF-0123-456789ABCDEF}\n"
@@ -148,10 +186,16 @@ TEST(ControllerDevice, FindObjectByTypeWord) {
     EXPECT_EQ(pad.device(0).FindObject(makeObjectType(kObjectTypePushButton, 8)), nullptr);
 }
 
+// The Pro controller, with its start-up light sequence already cleared from the report log.
+constexpr const char* kPro = "device Pro\nids 0x1234 0x0001\n";
+
 TEST(ControllerIndicators, SetIndicatorRangeAndModes) {
-    VirtualControllers pad("device Pad\n");
+    VirtualControllers pad(kPro);
     ASSERT_EQ(pad.set->EnumerateControllers(), 0);
     ControllerDevice& device = pad.device(0);
+    pad.reports().clear();
+    ASSERT_EQ(device.SetIndicator(4, 0, false), 0);
+    pad.reports().clear();
 
     EXPECT_EQ(device.SetIndicator(7, 0, true), 11);
     EXPECT_EQ(device.SetIndicator(-2, 0, true), 11);
@@ -165,16 +209,20 @@ TEST(ControllerIndicators, SetIndicatorRangeAndModes) {
 }
 
 TEST(ControllerIndicators, WriteFailuresAreReported) {
-    VirtualControllers pad("device NoHid\nnohid\ndevice Gone\nhid /nonexistent/hidraw9\n");
+    VirtualControllers pad(
+        "device NoHid\nids 0x1234 0x0001\nnohid\n"
+        "device Gone\nids 0x1234 0x0002\nhid /nonexistent/hidraw9\n");
     ASSERT_EQ(pad.set->EnumerateControllers(), 0);
     EXPECT_EQ(pad.device(0).SetIndicator(0, 0, true), 1);
     EXPECT_EQ(pad.device(1).SetIndicator(0, 0, true), 2);
 }
 
 TEST(ControllerIndicators, ApplyIndicatorsDrivesLightsFromToggleStates) {
-    VirtualControllers pad("device Pad\n");
+    VirtualControllers pad(kPro);
     ASSERT_EQ(pad.set->EnumerateControllers(), 0);
     ControllerDevice& device = pad.device(0);
+    ASSERT_EQ(device.SetIndicator(4, 0, false), 0);  // light 4 of the start-up sequence off
+    pad.reports().clear();
     OrraControllerMap map;
     OrraInputMap words = inputFor(kGuidButton, 0, "Play button");  // no digits: light 0
     words.ToggleState = 1;
@@ -195,15 +243,25 @@ TEST(ControllerIndicators, ApplyIndicatorsDrivesLightsFromToggleStates) {
     EXPECT_EQ(pad.sentBytes(), (std::vector<int>{0x81, 0xA1}));
 }
 
-TEST(ControllerSetTest, ProControllerStartsWithLightFour) {
-    VirtualControllers devices("device Pro\nids 0x1234 0x0001\ndevice Pad\nids 0x1234 0x0009\n");
+TEST(ControllerSetTest, OnlyTheProControllerGetsIndicatorReports) {
+    VirtualControllers devices(
+        "device Pro\nids 0x1234 0x0001\ndevice Pad\nids 0x1234 0x0009\ndevice Plain\n");
     ASSERT_EQ(devices.set->EnumerateControllers(), 0);
-    // Only the Pro controller gets the start-up sequence: lights 0-5 off, then light 4, mode 10.
+    // The start-up sequence: lights 0-5 off, then light 4, mode 10.
     EXPECT_EQ(devices.sentBytes(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0x90}));
+    EXPECT_EQ(devices.device(0).IndicatorByte(), 0x90);
+    // Another maker's device, or one whose ids cannot be read, is never written to.
+    for (size_t other : {1u, 2u}) {
+        OrraControllerMap map;
+        map.InputMaps = {inputFor(kGuidButton, 0, "Button 1")};
+        map.InputMaps[0].ToggleState = 1;
+        devices.device(other).ApplyIndicators(map);
+        EXPECT_EQ(devices.device(other).SetIndicator(2, 0, true), 1);
+    }
+    devices.set->ReleaseControllers();
     for (const auto& report : devices.reports()) {
         EXPECT_EQ(report.device, 0);
     }
-    EXPECT_EQ(devices.device(0).IndicatorByte(), 0x90);
 }
 
 TEST(ControllerSetTest, ReleaseSwitchesLightsOffAndEmptiesTheList) {

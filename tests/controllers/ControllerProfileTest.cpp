@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +10,7 @@
 #include <sstream>
 
 #include "controllers/ControllerProfile.h"
+#include "controllers/TextLimit.h"
 
 namespace {
 
@@ -225,6 +230,138 @@ TEST_F(ControllerProfileTest, LongPathsAreRefusedAndLongTextsCut) {
     ASSERT_EQ(back.ReadProfile(file("long.xml")), 0);
     EXPECT_EQ(back.ControllerMaps.front().Name, std::string(254, 'n'));
     EXPECT_EQ(back.ControllerMaps.front().InputMaps[0].Param, std::string(255, 'p'));
+}
+
+// The profile behind data/golden-profile.xml: markup characters, both quote kinds, control
+// characters, UTF-8 and 8-bit texts, a negative type word, a map without inputs, empty texts.
+ControllerProfile goldenProfile() {
+    ControllerProfile profile;
+    OrraControllerMap pad;
+    pad.ID = 0;
+    pad.Name = "Pad <0>_0";
+    pad.TypeName = "Pad & \"Co\"";
+    pad.GUID = "{0123ABCD-89AB-CDEF-0123-456789000000}";
+    pad.InputMaps = {
+        input(0, "X Axis", 0x2, 0, 1, "1.0 0", kX),
+        input(1, "Button 1", 0x80000104u, 1, 6, "say \"hi\" it's > <", kButton),
+        input(2, "Cam\xC3\xA9ra \xE2\x9C\x93", 0x204, 1, 11, "it's\ta\nb\x7f", kButton),
+        input(3, "Cam\xE9", 0x304, 1, 0, "", kButton)};
+    OrraControllerMap stick;
+    stick.ID = -1;
+    stick.Name = "Stick_1";
+    stick.TypeName = "Stick";
+    stick.GUID = "{1}";
+    profile.ControllerMaps = {pad, stick, OrraControllerMap()};
+    return profile;
+}
+
+TEST_F(ControllerProfileTest, WritesTheSameBytesAsEarlierReleases) {
+    struct Case {
+        const char* golden;
+        ControllerProfile profile;
+    };
+    const Case cases[] = {{"golden-profile.xml", goldenProfile()},
+                          {"golden-empty-profile.xml", ControllerProfile()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const std::string golden = read(std::string(ORRA_CONTROLLERS_TEST_DATA) + "/" + c.golden);
+        ASSERT_FALSE(golden.empty());
+        ControllerProfile profile = c.profile;
+        ASSERT_EQ(profile.WriteProfile(file("out.xml")), 0);
+        EXPECT_EQ(read(file("out.xml")), golden);
+
+        // A file of an earlier release reads back to what it was written from and saves unchanged.
+        ControllerProfile back;
+        ASSERT_EQ(back.ReadProfile(write("golden.xml", golden)), 0);
+        ASSERT_EQ(back.ControllerMaps.size(), c.profile.ControllerMaps.size());
+        if (!back.ControllerMaps.empty()) {
+            const OrraInputMap& in = back.ControllerMaps.front().InputMaps[2];
+            EXPECT_EQ(in.Name, "Cam\xC3\xA9ra \xE2\x9C\x93");
+            EXPECT_EQ(in.Param, "it's\ta\nb\x7f");
+            EXPECT_EQ(back.ControllerMaps.front().InputMaps[1].dwType, 0x80000104u);
+        }
+        ASSERT_EQ(back.WriteProfile(), 0);
+        EXPECT_EQ(read(file("golden.xml")), golden);
+    }
+}
+
+TEST_F(ControllerProfileTest, FailedSaveReportsItAndKeepsTheOldFile) {
+    const std::string path = file("keep.xml");
+    ControllerProfile small;
+    small.ControllerMaps.emplace_back();
+    small.ControllerMaps.back().Name = "Old_0";
+    ASSERT_EQ(small.WriteProfile(path), 0);
+    const std::string before = read(path);
+    ASSERT_LT(before.size(), 200u);
+
+    // A file-size limit of 200 bytes, set in a child so that this process keeps writing freely.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(99);
+        }
+        ControllerProfile large = twoControllers();
+        _exit(large.WriteProfile(path));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read(path), before);
+    ControllerProfile back;
+    ASSERT_EQ(back.ReadProfile(path), 0);
+    EXPECT_EQ(back.ControllerMaps.front().Name, "Old_0");
+    // No temporary file is left behind.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(ControllerProfileTest, CutTextsKeepWholeCharactersAndEightBitTextsRoundTrip) {
+    const std::string a254(254, 'a');
+    struct Case {
+        const char* name;
+        std::string param;  // as stored in the file
+        std::string read;   // as read
+    };
+    const Case cases[] = {
+        {"UTF-8 cut before a two-byte character", a254 + "\xC3\xA9", a254},
+        {"UTF-8 cut before a four-byte character", a254 + "\xF0\x9F\x8E\xA5", a254},
+        {"UTF-8 that fits", a254 + "b", a254 + "b"},
+        {"8-bit code page at the end", "Zoom \xE9", "Zoom \xE9"},
+        {"8-bit code page cut", a254 + "\xE9\xE9", a254 + "\xE9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            write("text.xml",
+                  "<?xml version=\"1.0\" ?>\n<Profile>\n    <OrraControllerMap "
+                  "Name=\"Cam\xE9\">\n        <OrraInputMap Param=\"" +
+                      c.param + "\" />\n    </OrraControllerMap>\n</Profile>\n");
+        ControllerProfile profile;
+        ASSERT_EQ(profile.ReadProfile(path), 0);
+        EXPECT_EQ(profile.ControllerMaps.front().Name, "Cam\xE9");
+        EXPECT_EQ(profile.ControllerMaps.front().InputMaps.at(0).Param, c.read);
+        ASSERT_EQ(profile.WriteProfile(), 0);
+        ControllerProfile back;
+        ASSERT_EQ(back.ReadProfile(path), 0);
+        EXPECT_EQ(back.ControllerMaps.front().Name, "Cam\xE9");
+        EXPECT_EQ(back.ControllerMaps.front().InputMaps.at(0).Param, c.read);
+    }
+    // Texts set in memory are cut the same way on save.
+    ControllerProfile profile;
+    profile.ControllerMaps.emplace_back();
+    profile.ControllerMaps.back().Name = std::string(253, 'n') + "\xE2\x9C\x93";
+    ASSERT_EQ(profile.WriteProfile(file("memory.xml")), 0);
+    ControllerProfile back;
+    ASSERT_EQ(back.ReadProfile(file("memory.xml")), 0);
+    EXPECT_EQ(back.ControllerMaps.front().Name, std::string(253, 'n'));
 }
 
 TEST_F(ControllerProfileTest, ClearProfileAndIndexedAccess) {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
+#include "controllers/ControllerSet.h"
 #include "controllers/EvdevJoystickSource.h"
 #include "controllers/EvdevMapping.h"
 #include "controllers/Guid.h"
@@ -186,6 +188,139 @@ TEST(EvdevSource, FindsTheHidrawNodeThroughSysfs) {
     EXPECT_EQ(findHidrawNode(paths, "../event5"), "");
 }
 
+// Event nodes as a test scripts them: what opening each path finds now.
+struct ScriptedNodes {
+    struct Entry {
+        int openError = 0;
+        EvdevIdentity identity;
+        EvdevCapabilities caps;
+        int drainError = 0;
+        int32_t x = 0;
+    };
+    std::map<std::string, Entry> byPath;
+};
+
+class ScriptedNode : public EvdevNode {
+  public:
+    explicit ScriptedNode(std::shared_ptr<ScriptedNodes> nodes) : nodes_(std::move(nodes)) {}
+    int open(const std::string& path) override {
+        const auto it = nodes_->byPath.find(path);
+        const int rc = it == nodes_->byPath.end() ? ENOENT : it->second.openError;
+        path_ = rc == 0 ? path : "";
+        return rc;
+    }
+    void close() override { path_.clear(); }
+    bool isOpen() const override { return !path_.empty(); }
+    EvdevIdentity identity() const override { return entry().identity; }
+    EvdevCapabilities capabilities() const override { return entry().caps; }
+    int drain() override { return entry().drainError; }
+    int32_t value(unsigned type, unsigned code) const override {
+        return type == EV_ABS && code == ABS_X ? entry().x : 0;
+    }
+
+  private:
+    const ScriptedNodes::Entry& entry() const { return nodes_->byPath.at(path_); }
+    std::shared_ptr<ScriptedNodes> nodes_;
+    std::string path_;
+};
+
+// An evdev source over scripted nodes, with event files in a temporary input folder.
+struct ScriptedEvdev {
+    explicit ScriptedEvdev(const std::vector<std::string>& events) {
+        paths.inputDir = (dir.path() / "input").string();
+        paths.sysClassInput = (dir.path() / "sys").string();
+        paths.hidrawDir = (dir.path() / "dev").string();
+        fs::create_directories(paths.inputDir);
+        for (const std::string& event : events) {
+            std::ofstream(paths.inputDir + "/" + event).close();
+        }
+    }
+    std::string node(const std::string& event) const { return paths.inputDir + "/" + event; }
+    void sysfsKeys(const std::string& event, const std::string& words) const {
+        const fs::path folder = fs::path(paths.sysClassInput) / event / "device" / "capabilities";
+        fs::create_directories(folder);
+        std::ofstream(folder / "key") << words << "\n";
+    }
+    std::unique_ptr<JoystickSource> source() const {
+        return makeEvdevJoystickSource(
+            paths, [nodes = nodes] { return std::make_unique<ScriptedNode>(nodes); });
+    }
+
+    TempDir dir;
+    EvdevPaths paths;
+    std::shared_ptr<ScriptedNodes> nodes = std::make_shared<ScriptedNodes>();
+};
+
+ScriptedNodes::Entry pad(const std::string& name, const std::string& phys) {
+    ScriptedNodes::Entry entry;
+    entry.identity.name = name;
+    entry.identity.phys = phys;
+    entry.identity.bustype = 3;
+    entry.identity.vendor = 0x1234;
+    entry.identity.product = 0x0001;
+    entry.caps.absAxes = {{ABS_X, 0, 255}};
+    entry.caps.keys.set(BTN_SOUTH);
+    return entry;
+}
+
+TEST(EvdevSource, ReopenedNodeMustHoldTheSameController) {
+    ScriptedEvdev evdev({"event3"});
+    evdev.nodes->byPath[evdev.node("event3")] = pad("Pad", "usb-1/input0");
+    std::vector<std::unique_ptr<JoystickDevice>> devices;
+    ASSERT_TRUE(evdev.source()->enumerate(&devices));
+    ASSERT_EQ(devices.size(), 1u);
+    JoystickDevice& device = *devices[0];
+    JoystickState state;
+    evdev.nodes->byPath[evdev.node("event3")].x = 255;
+    ASSERT_EQ(device.poll(), 0);
+    ASSERT_EQ(device.readState(&state), 0);
+    EXPECT_EQ(state.axes[0], 65535);
+
+    // Unplugged; another controller of the same make and name takes the node in another port.
+    evdev.nodes->byPath[evdev.node("event3")].drainError = ENODEV;
+    EXPECT_NE(device.poll(), 0);
+    evdev.nodes->byPath[evdev.node("event3")] = pad("Pad", "usb-2/input0");
+    EXPECT_NE(device.acquire(), 0);
+    EXPECT_NE(device.poll(), 0);
+    EXPECT_NE(device.readState(&state), 0);
+    const uint8_t report[2] = {0, 0x10};
+    EXPECT_EQ(device.writeOutputReport(report, 2), 1);
+
+    // The controller itself back in its port reads again.
+    evdev.nodes->byPath[evdev.node("event3")] = pad("Pad", "usb-1/input0");
+    ASSERT_EQ(device.acquire(), 0);
+    ASSERT_EQ(device.poll(), 0);
+    EXPECT_EQ(device.readState(&state), 0);
+}
+
+TEST(EvdevSource, ControllersThatCannotBeOpenedAreReportedOnceWithAHint) {
+    ScriptedEvdev evdev({"event1", "event2", "event4"});
+    for (const char* event : {"event1", "event2"}) {
+        evdev.nodes->byPath[evdev.node(event)].openError = EACCES;
+    }
+    // event1 has gamepad buttons (BTN_SOUTH, 0x130), event2 only keyboard keys; event4 is gone.
+    evdev.sysfsKeys(
+        "event1", sizeof(unsigned long) == 8 ? "1000000000000 0 0 0 0" : "10000 0 0 0 0 0 0 0 0 0");
+    evdev.sysfsKeys("event2", "40000000");
+    std::vector<std::string> lines;
+    ControllerSet set([&evdev] { return evdev.source(); });
+    set.SetReporter([&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(set.EnumerateControllers(), 3);
+    EXPECT_EQ(set.InaccessibleNodes(), std::vector<std::string>{evdev.node("event1")});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(evdev.node("event1")), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("permission denied"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("README"), std::string::npos) << lines[0];
+
+    // Access granted: the controller is found, and nothing more is reported.
+    EXPECT_EQ(set.EnumerateControllers(), 3);
+    evdev.nodes->byPath[evdev.node("event1")] = pad("Pad", "usb-1/input0");
+    EXPECT_EQ(set.EnumerateControllers(), 0);
+    EXPECT_EQ(set.Devices().size(), 1u);
+    EXPECT_TRUE(set.InaccessibleNodes().empty());
+    EXPECT_EQ(lines.size(), 1u);
+}
+
 std::vector<uint8_t> fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
@@ -220,7 +355,13 @@ TEST(ProControllerIds, ParsesSettingTexts) {
                           {"-1", "1,2", false},
                           {"0x1234", "1,x", false},
                           {"abc", "1", false},
-                          {"0x1234", "1,2,3,4,5,6,7,8,9", false}};
+                          {"0x1234", "1,2,3,4,5,6,7,8,9", false},
+                          // Leading zeros are decimal, never octal.
+                          {"04660", "0001,0002", true},
+                          {"0x1234", "09 0002", true},
+                          {"0x", "2", false},
+                          {"0x1234", "0x", false},
+                          {"0x1234", "0x00002 1e3", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.vendor) + " / " + c.products);
         ProControllerIds ids;
@@ -268,30 +409,35 @@ TEST(VirtualDevices, ParsesADescription) {
     EXPECT_EQ(pro.sliders, 2);
     EXPECT_EQ(pro.buttons, 3);
     ASSERT_EQ(pro.script.size(), 2u);
-    EXPECT_EQ(pro.script[0].second, 3u);
+    EXPECT_EQ(pro.script[0].hold, 3u);
     // Each state starts from the one before.
-    EXPECT_EQ(pro.script[1].first.axes[0], 10);
-    EXPECT_EQ(pro.script[1].first.axes[2], 65535);
-    EXPECT_EQ(pro.script[1].first.buttons[2], kButtonPressed);
+    EXPECT_EQ(pro.script[1].state.axes[0], 10);
+    EXPECT_EQ(pro.script[1].state.axes[2], 65535);
+    EXPECT_EQ(pro.script[1].state.buttons[2], kButtonPressed);
     EXPECT_FALSE(devices[1].ids.has_value());
 }
 
 TEST(VirtualDevices, ScriptAdvancesOnePollAtATimeAndHoldsTheLastState) {
     std::vector<VirtualDeviceSpec> specs;
-    ASSERT_TRUE(
-        parseVirtualDevices("device Pad\naxes X\nstate x2 X=1\nstate X=2\n", &specs, nullptr));
+    ASSERT_TRUE(parseVirtualDevices("device Pad\naxes X\nstate x2 X=1\nfail x2\nstate X=2\n",
+                                    &specs, nullptr));
     VirtualJoystickSource source(specs);
     std::vector<std::unique_ptr<JoystickDevice>> devices;
     ASSERT_TRUE(source.enumerate(&devices));
     ASSERT_EQ(devices.size(), 1u);
-    std::vector<int> seen;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<int> seen;  // the X value, or -1 for a failed poll
+    for (int i = 0; i < 7; ++i) {
+        if (devices[0]->poll() != 0) {
+            // An unplugged device cannot be acquired either.
+            EXPECT_NE(devices[0]->acquire(), 0);
+            seen.push_back(-1);
+            continue;
+        }
         JoystickState state;
-        ASSERT_EQ(devices[0]->poll(), 0);
         ASSERT_EQ(devices[0]->readState(&state), 0);
         seen.push_back(state.axes[0]);
     }
-    EXPECT_EQ(seen, (std::vector<int>{1, 1, 2, 2, 2}));
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, -1, -1, 2, 2, 2}));
 }
 
 TEST(VirtualDevices, RejectsBadInputWithTheLineNumber) {
@@ -310,7 +456,9 @@ TEST(VirtualDevices, RejectsBadInputWithTheLineNumber) {
                                "device P\nstate X\n",
                                "device P\nguid {nope}\n",
                                "device P\nfly away\n",
-                               "device P\nnohid please\n"};
+                               "device P\nnohid please\n",
+                               "device P\nfail x0\n",
+                               "device P\nfail X=1\n"};
     for (const std::string& text : bad) {
         SCOPED_TRACE(text.substr(0, 40));
         std::vector<VirtualDeviceSpec> devices(1);

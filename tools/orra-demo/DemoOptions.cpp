@@ -102,6 +102,8 @@ std::string demoUsage() {
            "  --sample-rate HZ     camera update and sampling rate (default: the server's rate)\n"
            "  --controller FILE    attach the virtual controller FILE describes; its X and Y\n"
            "                       axes pan right/left and dolly in/out (see README.md)\n"
+           "  --list-controllers   print the game controllers found (names, type words, GUIDs)\n"
+           "                       and exit; with --controller, the virtual ones\n"
            "Embedded simulator (not with --server):\n"
            "  --protocol M.m  --app NAME  --rate HZ  --units-mm F  --bodies NAME:ID,...\n"
            "  --motion still|orbit  --motion-file CSV\n"
@@ -147,6 +149,10 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
         }
         if (name == "--gui" || name == "--go-live") {
             (name == "--gui" ? options.gui : options.goLive) = true;
+            continue;
+        }
+        if (name == "--list-controllers") {
+            options.listControllers = true;
             continue;
         }
         const bool takesValue =

@@ -50,6 +50,9 @@ struct DemoOptions {
     bool goLive = false;     // press Connect and Live once the panel is up
     double quitAfter = 0.0;  // seconds until the window closes; 0: when the user closes it
     std::string screenshot;  // PNG of the window, taken at quitAfter
+    // Print the game controllers the device layer finds (the --controller file's, if given)
+    // and exit, without a session.
+    bool listControllers = false;
     bool help = false;
 };
 

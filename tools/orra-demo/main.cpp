@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ControllerList.h"
 #include "DemoOptions.h"
 #include "DemoSession.h"
 #include "DemoWindow.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::fputs(orra::demo::demoUsage().c_str(), stdout);
         return 0;
+    }
+    if (options->listControllers) {
+        return orra::demo::listControllers(options->controllerFile);
     }
     if (options->gui) {
         return orra::demo::runDemoWindow(*options, argv[0]);
