@@ -5,8 +5,10 @@
 //
 //   orra-host PLUGIN [--command NAME] [--script TEXT] [--seconds N] [--quiet]
 //             [--gui [--screenshot FILE] [--close-dialogs]]
+//   orra-host --version
 
 #include <maya/MGlobal.h>
+#include <orra/Version.h>
 #include <standin/HostRuntime.h>
 
 #include <cstdio>
@@ -20,7 +22,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: orra-host PLUGIN [--command NAME] [--script TEXT] [--seconds N] "
-                 "[--quiet] [--gui [--screenshot FILE] [--close-dialogs]]\n");
+                 "[--quiet] [--gui [--screenshot FILE] [--close-dialogs]]\n"
+                 "       orra-host --version\n");
     return 2;
 }
 
@@ -64,6 +67,9 @@ int finish(const Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (orra::printVersionIfAsked(argc, argv, "orra-host")) {
+        return 0;
+    }
     if (argc < 2) {
         return usage();
     }

@@ -7,6 +7,7 @@
 #include <maya/MString.h>
 #include <maya/MStringArray.h>
 #include <maya/MTypes.h>
+#include <orra/Version.h>
 
 #include "plugin/OrraMayaCmd.h"
 #include "plugin/PluginState.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const char kVendor[] = "Brightfold, Inc.";
-const char kLoadVersion[] = "1.5.0";
+const char* const kLoadVersion = orra::kVersion;
 // The unload path has always attached with this version; the host does not compare the two.
 const char kUnloadVersion[] = "1.0";
 const char kMenuLabel[] = "LumisOrra";

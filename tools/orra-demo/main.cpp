@@ -2,6 +2,8 @@
 // host loads it, and driven through the Mediator operations in the order the connection panel
 // uses them, against the embedded tracking-server simulator (or a real server).
 
+#include <orra/Version.h>
+
 #include <cstdio>
 #include <string>
 
@@ -11,6 +13,9 @@
 #include "DemoWindow.h"
 
 int main(int argc, char** argv) {
+    if (orra::printVersionIfAsked(argc, argv, "orra-demo")) {
+        return 0;
+    }
     std::string error;
     const auto options = orra::demo::parseDemoOptions(argc, argv, &error);
     if (!options) {

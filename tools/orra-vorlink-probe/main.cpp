@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <orra/Version.h>
+
 #include "platform/net/UdpSocket.h"
 #include "vorlink/VorlinkInterface.h"
 
@@ -212,6 +214,9 @@ int Record(VorlinkInterface& tracking, orra::tools::MotionFileWriter& writer,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (orra::printVersionIfAsked(argc, argv, "orra-vorlink-probe")) {
+        return 0;
+    }
     std::string server = "127.0.0.1";
     std::string local;
     bool localGiven = false;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <orra/Version.h>
+
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
 #include "platform/net/UdpSocket.h"
@@ -105,6 +107,9 @@ int LoadMotionFile(const GivenOptions& given, VorlinkSimulatorOptions* options) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (orra::printVersionIfAsked(argc, argv, "orra-vorlink-sim")) {
+        return 0;
+    }
     VorlinkSimulatorOptions options;
     GivenOptions given;
     for (int i = 1; i < argc; ++i) {
