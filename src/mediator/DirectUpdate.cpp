@@ -15,6 +15,7 @@
 
 #include "mediator/Mediator.h"
 #include "motion/EulerAngles.h"
+#include "motion/SinglePrecision.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/VorlinkInterface.h"
 
@@ -31,10 +32,6 @@ constexpr int kQueueLockTimeoutMs = FrameQueue::kLockTimeoutMs;
 // convention.
 bool isPaddock(const char* hostApplication) {
     return std::strcmp(hostApplication, "Paddock") == 0;
-}
-
-float toFloat(double value) {
-    return static_cast<float>(value);
 }
 
 // Frame numbers derived from server timestamps: a timestamp from the wire can
@@ -96,7 +93,7 @@ void Mediator::updateCameraDirect() {
             // Servers that send no frame numbers: count frames from the first
             // timestamp seen.
             if (firstTimestamp == 0.0f) {
-                firstTimestamp = toFloat(frame.timestamp);
+                firstTimestamp = toSingle(frame.timestamp);
             }
             frameNumber = saturatingFrameNumber(
                 (frame.timestamp - static_cast<double>(firstTimestamp)) * frameRate +
@@ -110,9 +107,9 @@ void Mediator::updateCameraDirect() {
             break;
         }
 
-        double x = toFloat(body->x * positionFactor);
-        double y = toFloat(body->y * positionFactor);
-        double z = toFloat(body->z * positionFactor);
+        double x = roundToSingle(body->x * positionFactor);
+        double y = roundToSingle(body->y * positionFactor);
+        double z = roundToSingle(body->z * positionFactor);
         const EulerAngles euler =
             EulerFromQuaternion(body->qx, body->qy, body->qz, body->qw,
                                 paddock ? EulerOrderXYZRotating : EulerOrderXYZStatic);
@@ -218,9 +215,9 @@ void Mediator::updateCameraDirect() {
         if (frameNumber < lastUpdateFrame ||
             static_cast<double>(framesSinceUpdate) >= frameRate / sampleRate) {
             lastUpdateFrame = frameNumber;
-            const MEulerRotation rotation(toFloat(a[0] * kDegreesToRadians),
-                                          toFloat(a[1] * kDegreesToRadians),
-                                          toFloat(a[2] * kDegreesToRadians), MEulerRotation::kXYZ);
+            const MEulerRotation rotation(
+                roundToSingle(a[0] * kDegreesToRadians), roundToSingle(a[1] * kDegreesToRadians),
+                roundToSingle(a[2] * kDegreesToRadians), MEulerRotation::kXYZ);
             MStatus status;
             MFnDagNode shapeFn(cameraPath, &status);
             MObject transform;
@@ -241,12 +238,12 @@ void Mediator::updateCameraDirect() {
                     "ZROT:%3.2f",
                     frameNumber, x, y, z, a[0], a[1], a[2]);
             }
-            appliedPose[0] = toFloat(x);
-            appliedPose[1] = toFloat(y);
-            appliedPose[2] = toFloat(z);
-            appliedPose[3] = toFloat(a[0]);
-            appliedPose[4] = toFloat(a[1]);
-            appliedPose[5] = toFloat(a[2]);
+            appliedPose[0] = toSingle(x);
+            appliedPose[1] = toSingle(y);
+            appliedPose[2] = toSingle(z);
+            appliedPose[3] = toSingle(a[0]);
+            appliedPose[4] = toSingle(a[1]);
+            appliedPose[5] = toSingle(a[2]);
         }
 
         if (recordingKeys) {

@@ -156,6 +156,63 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
     }
 }
 
+// The camera gets float32(position x factor) cm and float32(degrees x pi/180) radians; a sample
+// keeps the rounded position and the degrees as converted. Inputs where every one of these
+// roundings shows (the unrounded values differ in their last digits), with the results worked
+// out apart from this code: Python's struct float32 and the same C library's atan2.
+TEST_F(DirectUpdateTest, CameraAndSamplesCarryTheirSinglePrecisionRoundings) {
+    struct Case {
+        float position[3];  // server units, 10 mm each
+        float q[4];
+        double translate[3];  // cm
+        double radians[3];
+        double degrees[3];
+    };
+    const Case cases[] = {
+        {{-110.30f, -191.83f, -37.76f},
+         {-0.09f, -0.50f, -0.91f, 0.28f},
+         {-110.30000305175781, -191.83000183105469, -37.759998321533203},
+         {0.92454612255096436, -0.39095881581306458, -2.7412862777709961},
+         {52.972590787355244, -22.400290109521112, -157.06413415340515}},
+        {{52.98f, 201.64f, 29.90f},
+         {0.21f, -0.54f, -0.68f, -0.16f},
+         {52.979999542236328, 201.63999938964844, 29.899999618530273},
+         {1.3463741540908813, 0.59018319845199585, -3.1281490325927734},
+         {77.141556674903867, 33.815006410831266, -179.22973725549733}},
+        {{283.56f, 66.37f, 157.41f},
+         {-0.92f, 0.36f, -0.13f, 0.80f},
+         {283.55999755859375, 66.370002746582031, 157.41000366210938},
+         {-1.7718619108200073, 0.20775000751018524, -0.57609450817108154},
+         {-101.52020936997188, 11.903198624144771, -33.007783918867894}},
+    };
+    const char* translate[3] = {"translateX", "translateY", "translateZ"};
+    const char* rotate[3] = {"rotateX", "rotateY", "rotateZ"};
+    Mediator& m = mediator();
+    m.recordingKeys = true;
+    int frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(++frame);
+        BodyPose pose = at(BodyPose(), c.position[0], c.position[1], c.position[2]);
+        pose.qx = c.q[0];
+        pose.qy = c.q[1];
+        pose.qz = c.q[2];
+        pose.qw = c.q[3];
+        update(frame, pose);
+        ASSERT_EQ(m.recordedSamples.size(), static_cast<std::size_t>(frame));
+        const RecordedSample& sample = m.recordedSamples.back();
+        const double sampled[6] = {sample.x, sample.y, sample.z, sample.rx, sample.ry, sample.rz};
+        for (int k = 0; k < 3; ++k) {
+            double value = 0.0;
+            ASSERT_TRUE(standin::getAttribute(transform_, translate[k], &value));
+            EXPECT_EQ(value, c.translate[k]) << translate[k];
+            ASSERT_TRUE(standin::getAttribute(transform_, rotate[k], &value));
+            EXPECT_EQ(value, c.radians[k]) << rotate[k];
+            EXPECT_EQ(sampled[k], c.translate[k]) << "sample " << translate[k];
+            EXPECT_EQ(sampled[3 + k], c.degrees[k]) << "sample " << rotate[k];
+        }
+    }
+}
+
 TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
     Mediator& m = mediator();
     m.smoothRotation = true;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,47 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
             EXPECT_EQ(focal[i].value, 35.0);
         }
         ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
+    }
+}
+
+// Rotate keys are float32(float32(degrees) x pi/180): inputs where both roundings show, each
+// on all three axes, with the keys worked out apart from this code (Python's struct float32).
+TEST_F(RecordingTest, RotateKeysRoundTheDegreesAndTheRadiansToSinglePrecision) {
+    struct Case {
+        double degrees;
+        double keyed;  // radians
+    };
+    const Case cases[] = {
+        {-4.995065896644773, -0.087180346250534058}, {3.1261869746249449, 0.054562259465456009},
+        {3.1365092249084512, 0.054742410778999329},  {51.953088086720754, 0.90675240755081177},
+        {-78.6394949501898, -1.3725181818008423},    {185.90311245022673, 3.2446212768554688},
+        {11.352506468191507, 0.19813862442970276},   {-176.17955793245801, -3.074913501739502},
+    };
+    constexpr int kCases = static_cast<int>(std::size(cases));
+    Mediator& m = mediator();
+    m.sampleRate = 24.0;  // one sample per scene frame
+    setTime(1);
+    ASSERT_EQ(m.startRecording(), 0);
+    for (int i = 0; i < kCases; ++i) {
+        RecordedSample sample;
+        sample.mocapFrame = i;
+        sample.rx = cases[i].degrees;
+        sample.ry = cases[(i + 1) % kCases].degrees;
+        sample.rz = cases[(i + 2) % kCases].degrees;
+        m.recordedSamples.push_back(sample);
+    }
+    setTime(1 + kCases);
+    ASSERT_EQ(m.stopRecording(), 0);
+
+    const char* rotate[3] = {"rotateX", "rotateY", "rotateZ"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<standin::CurveKey> keyed = keys(rotate[axis]);
+        ASSERT_EQ(keyed.size(), std::size(cases)) << rotate[axis];
+        for (int i = 0; i < kCases; ++i) {
+            const Case& c = cases[(i + axis) % kCases];
+            EXPECT_EQ(keyed[i].value, c.keyed) << std::setprecision(17) << rotate[axis] << " of "
+                                               << c.degrees << " degrees keyed " << keyed[i].value;
+        }
     }
 }
 
