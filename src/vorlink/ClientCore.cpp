@@ -157,6 +157,11 @@ VorlinkErrorCode ClientCore::PrepareInitialize(const char* localAddress, const c
         hostInfo_ = HostInfo();
         std::memcpy(hostInfo_.hostIP, &server, 4);
     }
+    {
+        std::lock_guard<std::mutex> lock(responseMutex_);
+        textRequestsSent_ = 0;
+        textAnswersReceived_ = 0;
+    }
     dataFrame_->Clear();
     commandFrame_->Clear();
     return VorlinkErrorCode::Ok;
@@ -293,7 +298,7 @@ bool ClientCore::Handshake() {
     VorlinkMessage hello;
     BuildHello(hello);
     for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
-        ArmRendezvous();
+        ArmRendezvous(AnswerKind::ServerInfo);
         if (!SendToServer(hello)) {
             LogSocketError();
             return false;
@@ -364,11 +369,11 @@ VorlinkErrorCode ClientCore::FinishUninitialize() {
     return VorlinkErrorCode::Ok;
 }
 
-bool ClientCore::ArmRendezvous() {
+void ClientCore::ArmRendezvous(AnswerKind kind) {
     std::lock_guard<std::mutex> lock(responseMutex_);
+    expected_ = kind;
     waiting_ = true;
     received_ = false;
-    return true;
 }
 
 bool ClientCore::WaitForAnswer(std::chrono::milliseconds timeout) {
@@ -382,17 +387,43 @@ bool ClientCore::WaitForAnswer(std::chrono::milliseconds timeout) {
     return true;
 }
 
-void ClientCore::SignalRendezvous(size_t received) {
+void ClientCore::SignalRendezvous(size_t received, uint16_t id) {
     {
         std::lock_guard<std::mutex> lock(responseMutex_);
-        if (waiting_) {
+        AnswerKind kind;
+        if (id == VLK_SERVERINFO) {
+            kind = AnswerKind::ServerInfo;
+        } else if (id == VLK_RESPONSE || id == VLK_UNRECOGNIZED_REQUEST) {
+            kind = AnswerKind::Text;
+            ++textAnswersReceived_;
+        } else if (id == VLK_MODELDEF) {
+            kind = AnswerKind::ModelDefinitions;
+        } else {
+            return;  // no request asks for anything else (frames on the command channel)
+        }
+        // A waiter takes only what it asked for: a late table or server information is not
+        // the answer to a text request.
+        if (waiting_ && expected_ == kind) {
             std::memcpy(responseCopy_.get(), commandReceive_.get(), received);
             responseLength_ = received;
             waiting_ = false;
+            received_ = true;
         }
-        received_ = true;
     }
     responseCondition_.notify_all();
+}
+
+void ClientCore::DrainLateTextAnswers() {
+    std::unique_lock<std::mutex> lock(responseMutex_);
+    if (textAnswersReceived_ < textRequestsSent_) {
+        responseCondition_.wait_for(lock, timings_.staleAnswerWait,
+                                    [this] { return textAnswersReceived_ >= textRequestsSent_; });
+    }
+    if (textAnswersReceived_ < textRequestsSent_) {
+        LogMessage(kVorlinkLogDebug, "[Client] %llu earlier answers did not come; written off.",
+                   static_cast<unsigned long long>(textRequestsSent_ - textAnswersReceived_));
+    }
+    textAnswersReceived_ = textRequestsSent_;
 }
 
 VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeoutMs,
@@ -419,9 +450,13 @@ VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeou
         }
         return VorlinkErrorCode::Network;
     }
+    DrainLateTextAnswers();
     for (;;) {
-        ArmRendezvous();
-        if (!SendToServer(commandMessage_)) {
+        ArmRendezvous(AnswerKind::Text);
+        if (SendToServer(commandMessage_)) {
+            std::lock_guard<std::mutex> lock(responseMutex_);
+            ++textRequestsSent_;
+        } else {
             LogSocketError();
         }
         if (WaitForAnswer(std::chrono::milliseconds(timeoutMs))) {
@@ -464,7 +499,7 @@ VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeou
 VorlinkErrorCode ClientCore::RequestModelDefinitions(DataDescriptions** descriptions) {
     BuildModelDefinitionRequest(commandMessage_);
     for (int attempt = 0; attempt < kModelDefinitionAttempts; ++attempt) {
-        ArmRendezvous();
+        ArmRendezvous(AnswerKind::ModelDefinitions);
         if (!SendToServer(commandMessage_)) {
             LogSocketError();
         }
@@ -576,6 +611,15 @@ void ClientCore::ListenLoop() {
         const uint8_t* payload = commandReceive_.get() + kMessageHeaderBytes;
         uint8_t version[4];
         ProtocolVersion(version);
+        // Answers, tables and frames count only from the server's address, as frames on the
+        // data socket do: anyone else on the network could otherwise answer our requests,
+        // replace the rigid bodies or steer the camera.
+        const bool answer = id == VLK_RESPONSE || id == VLK_UNRECOGNIZED_REQUEST ||
+                            id == VLK_MODELDEF || id == VLK_FRAMEOFDATA;
+        if (answer && from != HostIpAddress()) {
+            LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s", Dotted(from).text);
+            continue;
+        }
 
         switch (id) {
             case VLK_PING: {
@@ -625,12 +669,12 @@ void ClientCore::ListenLoop() {
                 if (first) {
                     LogHostInformation(present);
                 }
-                SignalRendezvous(static_cast<size_t>(received));
+                SignalRendezvous(static_cast<size_t>(received), id);
                 break;
             }
             case VLK_RESPONSE:
             case VLK_UNRECOGNIZED_REQUEST:
-                SignalRendezvous(static_cast<size_t>(received));
+                SignalRendezvous(static_cast<size_t>(received), id);
                 break;
             case VLK_MODELDEF: {
                 if (version[0] == 0) {
@@ -650,7 +694,7 @@ void ClientCore::ListenLoop() {
                     latestDescriptions_ = std::move(table);
                     descriptionsArrived_ = true;
                 }
-                SignalRendezvous(static_cast<size_t>(received));
+                SignalRendezvous(static_cast<size_t>(received), id);
                 break;
             }
             case VLK_FRAMEOFDATA: {
@@ -660,16 +704,10 @@ void ClientCore::ListenLoop() {
                                "established.\n");
                     break;
                 }
+                // A frame on the command channel answers no request of ours: it is kept in
+                // the command frame and wakes no waiter.
                 if (multicast) {
                     UnpackFrame(payload, bytes, version, commandFrame_.get());
-                    SignalRendezvous(static_cast<size_t>(received));
-                    break;
-                }
-                // Frames are taken only from the server we connected to; anyone else on the
-                // network could otherwise steer the camera.
-                if (from != HostIpAddress()) {
-                    LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s",
-                               Dotted(from).text);
                     break;
                 }
                 uint16_t commandPort;
@@ -683,9 +721,7 @@ void ClientCore::ListenLoop() {
                     LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
                     break;
                 }
-                if (onCommandChannel) {
-                    SignalRendezvous(static_cast<size_t>(received));
-                } else {
+                if (!onCommandChannel) {
                     DeliverFrame(frame);
                 }
                 break;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -75,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"RepeatedNameKeepsItsLastId",              "Halcyra",  "Twin:3,Twin:9", true,   0,      0,    240.0, 10.0, {"Twin", "Twin"}, 9}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 // clang-format on
+
+// The frame rate is asked first and sent again while its answer is 30 to 45 ms late; those
+// late answers must not become the unit length (a factor of 120 on every position).
+TEST_F(ConnectionTest, LateAnswersAreTakenOnlyByTheirOwnRequest) {
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.rate = 120.0;
+    options.unitsToMillimeters = 10.0f;
+    options.answerDelayMin = std::chrono::milliseconds(30);
+    options.answerDelayMax = std::chrono::milliseconds(45);
+    startSimulator(options);
+    Mediator& m = mediator();
+    ASSERT_EQ(connect(), 0);
+    EXPECT_EQ(m.frameRate, 120.0);
+    EXPECT_EQ(m.unitsToMillimeters, 10.0);
+}
 
 TEST_F(ConnectionTest, ConnectingTwiceReusesTheInterfaceAndReconnects) {
     startSimulator();

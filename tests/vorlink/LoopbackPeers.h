@@ -77,7 +77,8 @@ class FrameSink {
     std::vector<int> ids_;     // guarded by mutex_
 };
 
-// A socket on another loopback address, for datagrams the client must not trust.
+// A raw socket of its own on a loopback address: datagrams from a stranger, or from another
+// socket on the server's address.
 class Stranger {
   public:
     explicit Stranger(int n) {

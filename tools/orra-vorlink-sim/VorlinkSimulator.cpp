@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <sstream>
 
 #include "platform/net/SocketError.h"
@@ -206,8 +207,29 @@ void VorlinkSimulator::ServeLoop() {
     std::vector<uint8_t> modelDefinitions;
     PackModelDefinitions(*table, version, modelDefinitions);
 
+    // Late answers waiting for their time, oldest first.
+    struct LateAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::vector<uint8_t> bytes;
+        uint32_t address;
+        uint16_t port;
+    };
+    std::deque<LateAnswer> late;
+    uint64_t delayed = 0;
+    const auto delaySpan = options_.answerDelayMax - options_.answerDelayMin;
+
     while (!stopServe_) {
-        int ready = commandSocket_.WaitReadable(kServeWait);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kServeWait);
+        while (!late.empty() && late.front().due <= std::chrono::steady_clock::now()) {
+            commandSocket_.SendTo(late.front().bytes.data(), late.front().bytes.size(),
+                                  late.front().address, late.front().port);
+            late.pop_front();
+        }
+        if (!late.empty()) {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                      late.front().due - std::chrono::steady_clock::now()));
+        }
+        int ready = commandSocket_.WaitReadable(wait);
         if (ready <= 0) {
             continue;
         }
@@ -293,7 +315,20 @@ void VorlinkSimulator::ServeLoop() {
                 send = false;
                 break;
         }
-        if (send) {
+        if (send && id == VLK_REQUEST && options_.answerDelayMax.count() > 0) {
+            // Spread over the range but never overtaking an earlier answer.
+            auto delay = options_.answerDelayMin;
+            if (delaySpan.count() > 0) {
+                delay += std::chrono::milliseconds((delayed++ * 7) % (delaySpan.count() + 1));
+            }
+            auto due = std::chrono::steady_clock::now() + delay;
+            if (!late.empty() && due < late.back().due) {
+                due = late.back().due;
+            }
+            late.push_back(
+                LateAnswer{due, std::vector<uint8_t>(reply.data(), reply.data() + reply.size()),
+                           from, fromPort});
+        } else if (send) {
             commandSocket_.SendTo(reply.data(), reply.size(), from, fromPort);
         }
     }

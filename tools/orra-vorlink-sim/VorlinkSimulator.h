@@ -6,6 +6,7 @@
 // demo in-process and by the tests.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,10 @@ struct VorlinkSimulatorOptions {
     bool answerRequests = true;  // text requests
     bool answerModelDefinitions = true;
     int floatAnswerBytes = 4;  // bytes of the "FrameRate"/"UnitsToMillimeters" answers
+    // Text requests are answered this late (each answer somewhere in the range, in order of
+    // arrival); 0: at once.
+    std::chrono::milliseconds answerDelayMin{0};
+    std::chrono::milliseconds answerDelayMax{0};
 };
 
 struct SimulatorClient {
