@@ -14,7 +14,7 @@ namespace net = orra::platform;
 
 namespace {
 
-constexpr int kSocketBufferBytes = 1048576;
+constexpr int kSendBufferBytes = 1048576;
 constexpr uint16_t kDefaultCommandPort = 1510;
 constexpr uint16_t kDefaultDataPort = 1511;
 constexpr char kDefaultMulticastGroup[] = "239.255.42.99";
@@ -63,6 +63,18 @@ ClientCore::~ClientCore() {
 void ClientCore::LogSocketError() {
     net::SocketError error = net::LastSocketError();
     LogMessage(kVorlinkLogError, "Socket error %d: %s", error.code, error.text.c_str());
+}
+
+// A kernel that caps the buffer (Linux's default net.core.rmem_max is 212992 bytes) still
+// receives; it only keeps fewer frames through a stall. That is worth a warning with the remedy,
+// not an error.
+void ClientCore::ReportReceiveBuffer(net::UdpSocket& socket, const char* label) {
+    int granted = 0;
+    if (socket.GetReceiveBufferSize(&granted) && granted != timings_.receiveBufferBytes) {
+        LogMessage(kVorlinkLogWarning,
+                   "%s %d (asked for %d; raise net.core.rmem_max to let the kernel grant it)",
+                   label, granted, timings_.receiveBufferBytes);
+    }
 }
 
 void ClientCore::CloseSocket(net::UdpSocket& socket) {
@@ -234,7 +246,7 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     LogMessage(kVorlinkLogInfo, "[Client] Initializing command listener.");
     bool ok = commandSocket_.Open() && commandSocket_.SetReuseAddress(true) &&
               commandSocket_.Bind(localAddress_, localCommandPort_);
-    if (ok && !commandSocket_.SetSendBufferSize(kSocketBufferBytes)) {
+    if (ok && !commandSocket_.SetSendBufferSize(kSendBufferBytes)) {
         LogSocketError();
     }
     ok = ok && commandSocket_.SetBroadcast(true);
@@ -245,7 +257,7 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
         Uninitialize();
         return VorlinkErrorCode::Network;
     }
-    commandSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+    commandSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes);
     const VorlinkErrorCode connected = ListenAndHandshake();
     if (connected != VorlinkErrorCode::Ok) {
         return connected;
@@ -258,12 +270,9 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     bool dataOk = dataSocket_.Open() && dataSocket_.SetReuseAddress(true) &&
                   dataSocket_.Bind(multicastGroup_, dataPort_) &&
                   dataSocket_.JoinMulticastGroup(multicastGroup_, localAddress_) &&
-                  dataSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+                  dataSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes);
     if (dataOk) {
-        int granted = 0;
-        if (dataSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
-            LogMessage(kVorlinkLogWarning, "[HELPER] ReceiveBuffer size = %d", granted);
-        }
+        ReportReceiveBuffer(dataSocket_, "[HELPER] ReceiveBuffer size =");
     } else {
         LogSocketError();
         LogMessage(kVorlinkLogError, "[Client] Unable to initialize multicast socket reader.");
@@ -319,10 +328,7 @@ VorlinkErrorCode ClientCore::Uninitialize() {
 }
 
 VorlinkErrorCode ClientCore::ListenAndHandshake() {
-    int granted = 0;
-    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
-        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
-    }
+    ReportReceiveBuffer(commandSocket_, "[Client] Receive Buffer Size:");
     StartListenThread();
     std::this_thread::sleep_for(timings_.settle);
     if (!Handshake()) {

@@ -15,7 +15,7 @@
 #include "vorlink/VorlinkErrorCode.h"
 #include "vorlink/VorlinkMessages.h"
 
-// Timing of a core. The defaults are the protocol's; tests may shorten them.
+// Timing and buffer sizes of a core. The defaults are the protocol's; tests may change them.
 struct ClientCoreTimings {
     std::chrono::milliseconds listenWait{100};       // command socket wait per loop
     std::chrono::milliseconds dataWait{1000};        // data socket wait per loop
@@ -26,6 +26,10 @@ struct ClientCoreTimings {
     std::chrono::milliseconds settle{10};            // after the listener starts
     // Before a text request, how long answers still owed to earlier sends are waited for.
     std::chrono::milliseconds staleAnswerWait{250};
+    // Asked of the kernel for each receiving socket, so bursts of frames are not lost while the
+    // handler runs. The kernel may grant less (Linux: net.core.rmem_max); that is reported at
+    // Warning and accepted.
+    int receiveBufferBytes = 1048576;
 };
 
 // Everything that talks to the tracking server over one connection: sockets, receiving
@@ -98,6 +102,9 @@ class ClientCore {
     void CloseSocket(orra::platform::UdpSocket& socket);
 
     void LogSocketError();
+    // Compares what the kernel granted with what was asked; a shortfall is logged at Warning,
+    // label first, with how to get more.
+    void ReportReceiveBuffer(orra::platform::UdpSocket& socket, const char* label);
     void LogHostInformation(const HostInfo& info);
     // What a waiting caller takes: the server information (hello), a text request's answer
     // (VLK_RESPONSE or VLK_UNRECOGNIZED_REQUEST) or model definitions.

@@ -460,6 +460,37 @@ TEST(ClientCore, HandedOutTableOutlivesNewerDefinitions) {
     EXPECT_STREQ(table->descriptions[0].rigidBody->name, "Kept");  // the answer to this request
 }
 
+// A kernel that grants less than the receive buffer asked for (every stock Linux kernel caps
+// it at net.core.rmem_max) is reported at Warning with the remedy, and the connection comes up.
+TEST(ClientCore, ShortReceiveBuffersAreAWarning) {
+    ClientCoreTimings timings;
+    timings.receiveBufferBytes = 1 << 30;  // more than any kernel grants
+    for (bool unicast : {false, true}) {
+        SCOPED_TRACE(unicast ? "unicast" : "multicast");
+        LogCapture log;
+        log.AllowError(kNoHostName);
+        auto simulator = StartSimulator(SimulatorAt(48, unicast));
+        std::unique_ptr<ClientCore> core;
+        if (unicast) {
+            core = std::make_unique<UnicastClientCore>(timings);
+        } else {
+            core = std::make_unique<ClientCore>(timings);
+        }
+        FrameSink sink;
+        core->SetFrameHandler(&FrameSink::Handle, &sink);
+        ASSERT_EQ(core->Initialize("127.0.0.1", TestAddress(48).c_str(), 0, 0, nullptr),
+                  VorlinkErrorCode::Ok);
+        EXPECT_TRUE(sink.WaitFor(3));
+        EXPECT_TRUE(log.Contains(kVorlinkLogWarning, "[Client] Receive Buffer Size: "));
+        EXPECT_TRUE(log.Contains(kVorlinkLogWarning, "raise net.core.rmem_max")) << log.Dump();
+        if (!unicast) {
+            EXPECT_TRUE(log.Contains(kVorlinkLogWarning, "[HELPER] ReceiveBuffer size = "));
+        }
+        core->Uninitialize();
+        simulator->stop();
+    }
+}
+
 // Without a data socket the connection still comes up, and the read-data thread waits for
 // its stop instead of spinning.
 TEST(ClientCore, GoesOnWithoutADataSocket) {
