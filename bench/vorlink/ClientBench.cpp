@@ -12,6 +12,7 @@
 
 #include "VorlinkSimulator.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MutexSyncObject.h"
 #include "vorlink/VorlinkInterface.h"
 
@@ -91,10 +92,8 @@ void BM_LoopbackStream1000Hz(benchmark::State& state) {
         std::thread consumer([&] {
             auto frame = std::make_unique<MocapFrameOfData>();
             while (!done) {
-                if (tracking->GetQueueLock().TryLock(500)) {
-                    while (tracking->GetFrameQueue().Pop(frame.get())) {
-                    }
-                    tracking->GetQueueLock().Unlock();
+                FrameQueueLock guard(tracking->GetFrameQueue());
+                while (guard.held() && tracking->GetFrameQueue().Pop(frame.get())) {
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }

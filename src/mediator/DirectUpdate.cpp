@@ -17,6 +17,7 @@
 #include "motion/EulerAngles.h"
 #include "motion/SinglePrecision.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/VorlinkInterface.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 // Server units to millimetres, then to centimetres; the tenth has always been a
 // float constant.
 constexpr double kMillimetresToCentimetres = static_cast<double>(0.1f);
-constexpr int kQueueLockTimeoutMs = FrameQueue::kLockTimeoutMs;
 
 // This server application streams a right-handed frame with its own rotation
 // convention.
@@ -72,8 +72,10 @@ void Mediator::updateCameraDirect() {
     const double positionFactor = unitsToMillimeters * kMillimetresToCentimetres;
 
     FrameQueue& queue = trackingInterface->GetFrameQueue();
-    BaseSyncObject* lock = queue.GetLock();
-    if (lock == nullptr || !lock->TryLock(kQueueLockTimeoutMs)) {
+    // Held for the whole drain; released on every way out, so a failure half-way (the
+    // callbacks catch it and carry on) cannot keep the receiving thread out for good.
+    FrameQueueLock guard(queue);
+    if (!guard.held()) {
         return;
     }
     if (!directFrame_) {
@@ -260,7 +262,7 @@ void Mediator::updateCameraDirect() {
         }
     }
 
-    if (!lock->Unlock() && verbose) {
+    if (!guard.unlock() && verbose) {
         log("[Mediator] [MayaMocapServer] Cannot unlock FrameQueue.");
     }
 }

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "SessionFixture.h"
@@ -254,6 +259,66 @@ TEST_F(DirectUpdateTest, MissingBodyStopsTheDrainAndLeavesLaterFramesQueued) {
     mediator().updateCameraDirect();  // frame 3 moves it, the empty frame 4 stops again
     EXPECT_EQ(camera().t[0], 3.0);
     EXPECT_EQ(queuedFrames(), 0);
+}
+
+// A smoother that fails, standing for anything that can throw during the drain.
+class ThrowingSmoother : public CKalmanSmoothing {
+  public:
+    int Smooth(double, double, double&, double&) override {
+        throw std::runtime_error("smoother failed");
+    }
+};
+
+// The host callbacks catch a failure in the update and carry on; the queue's lock must not stay
+// with the main thread, or the receiving thread could never queue a frame again.
+TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
+    Mediator& m = mediator();
+    m.smoothTranslation = true;
+    m.smoothers[0] = std::make_unique<ThrowingSmoother>();
+    queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
+    EXPECT_THROW(m.updateCameraDirect(), std::runtime_error);
+
+    // The lock is re-entrant, so the test's own thread would always get it: ask another one.
+    bool pushed = false;
+    std::thread receiver([&] {
+        pushed = m.trackingInterface->GetFrameQueue().Push(
+            makeFrame(2, {at(BodyPose(), 4.0f, 5.0f, 6.0f)}));
+    });
+    receiver.join();
+    EXPECT_TRUE(pushed);
+    m.smoothTranslation = false;
+    m.updateCameraDirect();
+    EXPECT_EQ(camera().t[0], 4.0);
+}
+
+// Another user holding the queue's lock past 500 ms: the update gives up and leaves the frames
+// queued for its next call.
+TEST_F(DirectUpdateTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
+    queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
+    queue(makeFrame(2, {at(BodyPose(), 4.0f, 5.0f, 6.0f)}));
+    BaseSyncObject& lock = mediator().trackingInterface->GetQueueLock();
+    std::atomic<bool> taken{false};
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        taken = lock.Lock(500);
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        lock.Unlock();
+    });
+    while (!taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mediator().updateCameraDirect();
+    done = true;
+    holder.join();
+    EXPECT_EQ(queuedFrames(), 2);
+    EXPECT_EQ(camera().t[0], 0.0);
+    EXPECT_EQ(mediator().framesDrained, 0u);
+
+    mediator().updateCameraDirect();
+    EXPECT_EQ(queuedFrames(), 0);
+    EXPECT_EQ(camera().t[0], 4.0);
 }
 
 TEST_F(DirectUpdateTest, NoCameraDrainsTheQueueAndTouchesNothing) {

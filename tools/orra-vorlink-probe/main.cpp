@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/net/UdpSocket.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/VorlinkInterface.h"
 
 #include "common/NumberArgument.h"
@@ -207,7 +208,6 @@ int main(int argc, char** argv) {
 
     auto frame = std::make_unique<MocapFrameOfData>();
     FrameQueue& queue = tracking->GetFrameQueue();
-    BaseSyncObject& lock = tracking->GetQueueLock();
     long long shown = 0;
     double firstTimestamp = 0.0;
     double lastTimestamp = 0.0;
@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(timeoutSeconds));
     while (shown < frames && std::chrono::steady_clock::now() < deadline) {
-        if (lock.TryLock(FrameQueue::kLockTimeoutMs)) {
+        FrameQueueLock guard(queue);
+        if (guard.held()) {
             while (shown < frames && queue.Pop(frame.get())) {
                 ++shown;
                 if (shown == 1) {
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
                     std::printf("\n");
                 }
             }
-            lock.Unlock();
+            guard.unlock();
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(kPollInterval);
