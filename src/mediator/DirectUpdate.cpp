@@ -50,6 +50,10 @@ int32_t saturatingFrameNumber(double value) {
     return static_cast<int32_t>(value);
 }
 
+bool allFinite(double a, double b, double c) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
 const RigidBodyData* findRigidBody(const MocapFrameOfData& frame, int32_t id) {
     const int32_t count = frame.rigidBodyCount < 0                 ? 0
                           : frame.rigidBodyCount > kMaxRigidBodies ? kMaxRigidBodies
@@ -94,7 +98,9 @@ void Mediator::updateCameraDirect() {
         if (frameNumber < 0) {
             // Servers that send no frame numbers: count frames from the first
             // timestamp seen.
-            if (firstTimestamp == 0.0f) {
+            // A timestamp that is not a finite float would be the origin for good and freeze
+            // every later frame number; the first usable one is taken instead.
+            if (firstTimestamp == 0.0f && std::isfinite(toSingle(frame.timestamp))) {
                 firstTimestamp = toSingle(frame.timestamp);
             }
             frameNumber = saturatingFrameNumber(
@@ -124,8 +130,10 @@ void Mediator::updateCameraDirect() {
         }
 
         // A pose of exact zeros is how the server reports a body it lost for a
-        // moment.
-        if (x == 0.0 && y == 0.0 && z == 0.0) {
+        // moment. A NaN or infinite component is lost just as much: taken as it is, it
+        // would reach the camera and the take, and the turn count below would add
+        // whole turns for it.
+        if ((x == 0.0 && y == 0.0 && z == 0.0) || !allFinite(x, y, z)) {
             x = lastPosition[0];
             y = lastPosition[1];
             z = lastPosition[2];
@@ -134,7 +142,7 @@ void Mediator::updateCameraDirect() {
             lastPosition[1] = y;
             lastPosition[2] = z;
         }
-        if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) {
+        if ((a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) || !allFinite(a[0], a[1], a[2])) {
             for (int k = 0; k < 3; ++k) {
                 a[k] = lastRotation[k];
             }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -248,6 +249,80 @@ TEST_F(DirectUpdateTest, ZeroPoseHoldsTheLastGoodValues) {
     EXPECT_EQ(pose.t[1], 2.0);
     EXPECT_NEAR(pose.r[0], 0.0, kAngleTolerance);
     EXPECT_NEAR(pose.r[1], 10.0, kAngleTolerance);
+}
+
+// A NaN or infinite component from the server is a lost pose, like the exact-zero dropout: the
+// camera, the samples and the turn count keep the last good values, and the next good pose
+// carries on from them (no whole turns added on the way).
+TEST_F(DirectUpdateTest, NonFinitePoseHoldsTheLastGoodValues) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float bad[7];  // x y z qx qy qz qw; 0 stands for the good pose's value
+        bool positionHeld;
+        bool rotationHeld;
+    };
+    const Case cases[] = {
+        {"NaN x", {kNaN, 0, 0, 0, 0, 0, 0}, true, false},
+        {"infinite z", {0, 0, -kInf, 0, 0, 0, 0}, true, false},
+        {"NaN qw", {0, 0, 0, 0, 0, 0, kNaN}, false, true},
+        {"infinite qy", {0, 0, 0, 0, kInf, 0, 0}, false, true},
+        {"all NaN", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, true, true},
+    };
+    Mediator& m = mediator();
+    m.recordingKeys = true;
+    const BodyPose good = at(rotatedAbout(0, 170.0), 1.0f, 2.0f, 3.0f);
+    const BodyPose other = at(rotatedAbout(1, 40.0), 7.0f, 8.0f, 9.0f);
+    int frame = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        update(++frame, good);
+        const CameraPose before = camera();
+        // The bad components on a pose that differs from the good one everywhere.
+        BodyPose bad = other;
+        float* fields[7] = {&bad.x, &bad.y, &bad.z, &bad.qx, &bad.qy, &bad.qz, &bad.qw};
+        for (int k = 0; k < 7; ++k) {
+            if (c.bad[k] != 0.0f) {
+                *fields[k] = c.bad[k];
+            }
+        }
+        update(++frame, bad);
+        const CameraPose after = camera();
+        const RecordedSample& sample = m.recordedSamples.back();
+        const double sampled[6] = {sample.x, sample.y, sample.z, sample.rx, sample.ry, sample.rz};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(std::isfinite(after.t[k]) && std::isfinite(after.r[k]));
+            EXPECT_TRUE(std::isfinite(sampled[k]) && std::isfinite(sampled[3 + k]));
+            EXPECT_EQ(after.t[k] == before.t[k], c.positionHeld) << "translate " << k;
+            EXPECT_EQ(std::fabs(after.r[k] - before.r[k]) < kAngleTolerance,
+                      c.rotationHeld || k == 2)  // the other pose turns about Y only
+                << "rotate " << k;
+            EXPECT_EQ(m.rotationUnwrap[k], 0.0);
+        }
+    }
+    // Good poses on both sides of the seam still count their turn.
+    update(++frame, at(rotatedAbout(0, -170.0), 1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(m.rotationUnwrap[0], 360.0);
+}
+
+// A frame without a frame number whose timestamp is not a finite float never becomes the time
+// origin; the first finite one does.
+TEST_F(DirectUpdateTest, NonFiniteTimestampIsNeverTheTimeOrigin) {
+    Mediator& m = mediator();
+    m.recordingKeys = true;
+    std::vector<MocapFrameOfData> frames;
+    const double timestamps[] = {std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(), 1e300, 20.0, 20.5};
+    for (double t : timestamps) {
+        frames.push_back(makeFrame(-1, {at(BodyPose(), 1.0f, 1.0f, 1.0f)}));
+        frames.back().timestamp = t;
+    }
+    update(frames);
+    EXPECT_EQ(m.firstTimestamp, 20.0f);
+    ASSERT_EQ(m.recordedSamples.size(), 5u);
+    EXPECT_EQ(m.recordedSamples[3].mocapFrame, 0);
+    EXPECT_EQ(m.recordedSamples[4].mocapFrame, 60);  // 0.5 s at 120 Hz
 }
 
 TEST_F(DirectUpdateTest, MissingBodyStopsTheDrainAndLeavesLaterFramesQueued) {
