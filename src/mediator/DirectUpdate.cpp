@@ -223,7 +223,7 @@ void Mediator::updateCameraDirect() {
         const int64_t framesSinceUpdate =
             static_cast<int64_t>(frameNumber) - static_cast<int64_t>(lastUpdateFrame);
         if (frameNumber < lastUpdateFrame ||
-            static_cast<double>(framesSinceUpdate) >= frameRate / sampleRate) {
+            static_cast<double>(framesSinceUpdate) >= frameRate / usableSampleRate()) {
             lastUpdateFrame = frameNumber;
             const MEulerRotation rotation(
                 roundToSingle(a[0] * kDegreesToRadians), roundToSingle(a[1] * kDegreesToRadians),

@@ -206,7 +206,7 @@ int Mediator::stopRecording() {
     }
 
     const std::size_t sampleCount = recordedSamples.size();
-    const double samplesPerFrame = sampleRate / rate;
+    const double samplesPerFrame = usableSampleRate() / rate;
     for (int i = 0; i < count; ++i) {
         // Checked as a double: a rate the operator typed can put the product far
         // outside int.

@@ -55,6 +55,10 @@ TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
         {"half the server rate", 60.0, {2, 4, 6}},
         {"the server rate", 120.0, {1, 2, 3, 4, 5, 6}},
         {"a third of the server rate", 40.0, {3, 6}},
+        // Not a rate: the server's rate stands in for it.
+        {"0", 0.0, {1, 2, 3, 4, 5, 6}},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), {1, 2, 3, 4, 5, 6}},
+        {"negative", -60.0, {1, 2, 3, 4, 5, 6}},
     };
     float marker = 0.0f;  // x of each frame: tells which frame last set the camera
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "SessionFixture.h"
@@ -104,6 +105,21 @@ TEST_F(HostCallbacksTest, TimerPollsControllersOnEveryThirdCallAt100Hz) {
     EXPECT_EQ(elapsed[5], 0.0);
     EXPECT_EQ(countOutput("[TimerCB][Polled Controller][ElapsedSecs:0.01]"), 2);
     EXPECT_EQ(countOutput("[TimerCB][msecs since last TimerCB(): "), 6);
+}
+
+// A sample rate that is not a rate (the dialog or a script can set one) must not stop the
+// polls: the server's 120 Hz stands in, a poll on every second 5 ms call.
+TEST_F(HostCallbacksTest, TimerKeepsPollingWhateverTheSampleRate) {
+    Mediator& m = Mediator::instance();
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(rate);
+        m.sampleRate = rate;
+        m.pollElapsed = 0.0;
+        standin::advance(kTick);
+        EXPECT_NEAR(m.pollElapsed, 0.005, 1e-6);
+        standin::advance(kTick);
+        EXPECT_EQ(m.pollElapsed, 0.0);
+    }
 }
 
 TEST_F(HostCallbacksTest, WhoMovesTheCamera) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iomanip>
 #include <iterator>
 #include <string>
@@ -100,6 +101,9 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         {"too few samples end with the warning", MTime::kFilm, 120.0, 10, 1, 51, {0, 5}, true},
         {"a clock unit keys the first sample only", MTime::kSeconds, 120.0, 250, 2, 7, {0}, true},
         {"stopping on the start frame bakes nothing", MTime::kFilm, 120.0, 50, 5, 5, {}, false},
+        // Not a rate: the server's 120 Hz stands in for it, instead of one frozen sample.
+        {"a sample rate of 0", MTime::kFilm, 0.0, 250, 10, 60, every(5, 245), false},
+        {"a NaN sample rate", MTime::kFilm, std::nan(""), 250, 10, 60, every(5, 245), false},
     };
     int take = 0;
     for (const Case& c : cases) {
