@@ -1,4 +1,5 @@
 #include "VorlinkSimulator.h"
+#include "GarbageDatagrams.h"
 #include "common/NumberArgument.h"
 
 #include <cmath>
@@ -345,6 +346,18 @@ void VorlinkSimulator::StreamLoop() {
     auto next = std::chrono::steady_clock::now();
     size_t row = 0;
     int64_t index = 0;
+    auto send = [&](const uint8_t* bytes, size_t size) {
+        if (options_.unicast) {
+            for (const SimulatorClient& client : clients()) {
+                dataSocket_.SendTo(bytes, size, client.address, client.port);
+            }
+        } else {
+            dataSocket_.SendTo(bytes, size, group_, options_.dataPort);
+        }
+    };
+    GarbageDatagrams garbage(options_.garbagePercent);
+    std::vector<uint8_t> good;
+    std::vector<uint8_t> junk;
     while (options_.frames == 0 || index < options_.frames) {
         {
             std::unique_lock<std::mutex> lock(stopMutex_);
@@ -353,6 +366,14 @@ void VorlinkSimulator::StreamLoop() {
             }
         }
         next += period;
+        // A malformed datagram takes this slot; the next good frame waits for the next one.
+        if (options_.garbagePercent > 0.0 && message.size() > 0 && garbage.Due()) {
+            good.assign(message.data(), message.data() + message.size());
+            garbage.Make(good, &junk);
+            send(junk.data(), junk.size());
+            ++garbage_;
+            continue;
+        }
         double seconds = static_cast<double>(index) / options_.rate;
         frame->frameNumber =
             options_.frameNumbers ? static_cast<int32_t>(options_.startFrame + index) : -1;
@@ -407,13 +428,7 @@ void VorlinkSimulator::StreamLoop() {
         frame->hostStamps[2] = now;
         PackFrame(*frame, version, payload);
         BuildWithPayload(message, VLK_FRAMEOFDATA, payload);
-        if (options_.unicast) {
-            for (const SimulatorClient& client : clients()) {
-                dataSocket_.SendTo(message.data(), message.size(), client.address, client.port);
-            }
-        } else {
-            dataSocket_.SendTo(message.data(), message.size(), group_, options_.dataPort);
-        }
+        send(message.data(), message.size());
         ++framesSent_;
         ++index;
     }

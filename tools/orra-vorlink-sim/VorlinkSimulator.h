@@ -62,6 +62,9 @@ struct VorlinkSimulatorOptions {
     // arrival); 0: at once.
     std::chrono::milliseconds answerDelayMin{0};
     std::chrono::milliseconds answerDelayMax{0};
+    // Soak runs: this share (percent) of the streamed datagrams is malformed (see
+    // GarbageDatagrams); the good frames keep their numbers, one after the other.
+    double garbagePercent = 0.0;
 };
 
 struct SimulatorClient {
@@ -93,6 +96,7 @@ class VorlinkSimulator {
     uint64_t requestsReceived() const { return requests_; }
     uint64_t keepalivesReceived() const { return keepalives_; }
     uint64_t echoesReceived() const { return echoes_; }
+    uint64_t garbageSent() const { return garbage_; }
     // Clients that said hello (unicast streaming targets).
     std::vector<SimulatorClient> clients();
 
@@ -133,4 +137,5 @@ class VorlinkSimulator {
     std::atomic<uint64_t> requests_{0};
     std::atomic<uint64_t> keepalives_{0};
     std::atomic<uint64_t> echoes_{0};
+    std::atomic<uint64_t> garbage_{0};
 };
