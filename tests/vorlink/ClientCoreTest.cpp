@@ -421,6 +421,49 @@ TEST(ClientCore, AnswersFromAnotherAddressAreIgnored) {
     }
 }
 
+// Half the streamed datagrams malformed (cut short, counts past capacity, random bytes, ids the
+// data channel does not carry): each is dropped with its line, and only the good frames, each
+// once, reach the handler.
+TEST(ClientCore, MalformedDatagramsAreDroppedAndGoodFramesGoOn) {
+    for (bool unicast : {false, true}) {
+        SCOPED_TRACE(unicast ? "unicast" : "multicast");
+        LogCapture log;
+        log.AllowError(kNoHostName);
+        // The unpacker's reasons for each malformed frame.
+        log.AllowError("[Client] Packet data bytes exceeded.");
+        log.AllowError("out of range error.");
+        // Unicast: the one socket also takes a frame sent as model definitions.
+        log.AllowError("[Client] Model definition");
+        VorlinkSimulatorOptions options = SimulatorAt(49, unicast);
+        options.rate = 400.0;
+        options.garbagePercent = 50.0;
+        auto simulator = StartSimulator(options);
+        std::unique_ptr<ClientCore> core = MakeCore(unicast);
+        FrameSink sink;
+        core->SetFrameHandler(&FrameSink::Handle, &sink);
+        ASSERT_EQ(core->Initialize("127.0.0.1", TestAddress(49).c_str(), 0, 0, nullptr),
+                  VorlinkErrorCode::Ok);
+        ASSERT_TRUE(sink.WaitFor(60));
+        simulator->stop();
+        core->Uninitialize();
+
+        EXPECT_GT(simulator->garbageSent(), 20u);
+        EXPECT_GT(log.Count("[Client] Error unpacking frame of data") +
+                      log.Count("[Client] Ignoring malformed message") +
+                      log.Count("[Client] Received unrecognized"),
+                  10);
+        std::vector<int> numbers = sink.FrameNumbers();
+        std::vector<int> ids = sink.Ids();
+        EXPECT_EQ(ids.size(), numbers.size());  // one body each
+        for (int id : ids) {
+            ASSERT_EQ(id, 1);
+        }
+        for (size_t i = 1; i < numbers.size(); ++i) {
+            ASSERT_GT(numbers[i], numbers[i - 1]);  // each once, in order
+        }
+    }
+}
+
 // Definitions arriving on their own never free the table a caller is walking.
 TEST(ClientCore, HandedOutTableOutlivesNewerDefinitions) {
     LogCapture log;
