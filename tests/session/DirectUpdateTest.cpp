@@ -19,6 +19,7 @@
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 #include "motion/EulerAngles.h"
+#include "motion/Smoothing.h"
 
 namespace {
 
@@ -238,6 +239,55 @@ TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
         EXPECT_LT(180.0 - std::fabs(angle), 2.0) << angle;
     }
     EXPECT_DOUBLE_EQ(m.rotationUnwrap[0], 360.0);
+}
+
+// Translation smoothing works on the tracked position; scale, the axis enables and the offset
+// come after it. A raised reset flag seeds the smoothers with the next position, so it is
+// followed at once. The expected values come from a smoother of the same settings fed the
+// tracked positions alone.
+TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
+    Mediator& m = mediator();
+    m.smoothTranslation = true;
+    m.resetTranslationSmoothers = true;
+    m.scale[0] = 2.0f;
+    m.offset[0] = 10.0;
+    m.offset[1] = -3.0;
+    CKalmanSmoothing reference;
+    reference.alpha = 3.0f;
+    reference.beta = 0.5f;
+    reference.scale = m.translationSmoothing;
+    auto smoothed = [&](double x) {
+        double out = x;
+        double unused = 0.0;
+        reference.Smooth(x, 0.0, out, unused);
+        return out;
+    };
+
+    update(1, at(BodyPose(), 1.0f, 5.0f, 0.5f));  // seeds: followed exactly
+    EXPECT_FALSE(m.resetTranslationSmoothers);
+    reference.Reset(1.0, 0.0, 1.0);
+    EXPECT_DOUBLE_EQ(camera().t[0], smoothed(1.0) * 2.0 + 10.0);
+    EXPECT_DOUBLE_EQ(camera().t[1], 5.0 - 3.0);
+
+    // A jump: the smoothed value lags behind it, then is scaled and offset. Y is off meanwhile,
+    // its smoother still following the tracked y.
+    m.enableY = false;
+    for (int frame = 2; frame <= 4; ++frame) {
+        update(frame, at(BodyPose(), 4.0f, 5.0f, 0.5f));
+        const double expected = smoothed(4.0);
+        EXPECT_LT(expected, 4.0);
+        EXPECT_DOUBLE_EQ(camera().t[0], expected * 2.0 + 10.0) << frame;
+        EXPECT_EQ(camera().t[1], -3.0);
+    }
+    m.enableY = true;
+    update(5, at(BodyPose(), 4.0f, 5.0f, 0.5f));
+    EXPECT_NEAR(camera().t[1], 5.0 - 3.0, 1e-9);  // not gliding in from 0
+
+    // A raised flag re-seeds: the next position is taken as it is.
+    m.resetTranslationSmoothers = true;
+    update(6, at(BodyPose(), -7.0f, 5.0f, 0.5f));
+    EXPECT_DOUBLE_EQ(camera().t[0], -7.0 * 2.0 + 10.0);
+    EXPECT_FALSE(m.resetTranslationSmoothers);
 }
 
 TEST_F(DirectUpdateTest, ZeroPoseHoldsTheLastGoodValues) {

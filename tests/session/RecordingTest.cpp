@@ -221,6 +221,34 @@ TEST_F(RecordingTest, ExistingCurvesAreReusedAndAMissingOneIsReported) {
     EXPECT_EQ(countOutput("[Mediator] Err adding keyframe"), 3);
 }
 
+// The camera deleted before the stop: there is nothing to make curves on. Each step says so and
+// baking goes on to the end without keying anything.
+TEST_F(RecordingTest, CameraDeletedBeforeTheStopLogsEachFailure) {
+    Mediator& m = mediator();
+    setTime(1);
+    ASSERT_EQ(m.startRecording(), 0);
+    streamSamples(20);
+    ASSERT_TRUE(standin::deleteNode(transform_));
+    setTime(4);
+    EXPECT_EQ(m.stopRecording(), 0);
+
+    EXPECT_EQ(countOutput("[Mediator]Failure to create function set"), 1);
+    EXPECT_EQ(countOutput("[Mediator]Failure to find attribute"), 6);
+    EXPECT_EQ(countOutput("[Mediator]Failure to find focallength attribute"), 1);
+    for (const char* attribute : {"translateX", "translateY", "translateZ", "rotateX", "rotateY",
+                                  "rotateZ", "focalLength"}) {
+        EXPECT_EQ(countOutput("[Mediator] Failure creating MFnAnimCurve function set (" +
+                              std::string(attribute) + ")"),
+                  1)
+            << attribute;
+    }
+    for (const char* key : {"(X)", "(Y)", "(Z)", "(RotX)", "(RotY)", "(RotZ)", "(FocalLength)"}) {
+        EXPECT_EQ(countOutput(std::string("[Mediator] Err adding keyframe ") + key), 3) << key;
+    }
+    EXPECT_EQ(countOutput(kWarning), 0);
+    EXPECT_FALSE(m.recordingKeys);
+}
+
 TEST_F(RecordingTest, StartingAgainEmptiesTheSamplesAndTheQueue) {
     Mediator& m = mediator();
     ASSERT_EQ(m.startRecording(), 0);
