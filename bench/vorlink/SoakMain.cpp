@@ -65,12 +65,14 @@ struct Tally {
     uint64_t unique = 0;        // guarded by mutex
     uint64_t duplicates = 0;    // guarded by mutex
     uint64_t strangers = 0;     // guarded by mutex: frames that are not the simulator's
+    uint64_t handled = 0;       // guarded by mutex: every frame, counted or not
     int32_t last = 0;           // guarded by mutex
 
     static void Handle(MocapFrameOfData* frame, void* user) {
         Tally* self = static_cast<Tally*>(user);
         {
             std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->handled;
             const int32_t n = frame->frameNumber;
             if (frame->rigidBodyCount != 1 || frame->rigidBodies[0].id != 1 || n < kStartFrame) {
                 ++self->strangers;
@@ -145,7 +147,26 @@ int main(int argc, char** argv) {
     }
     Tally tally;
     tally.tracking = tracking.get();
+    // Sized (and written) for the whole run now, so the bookkeeping does not count as the
+    // client's memory growth.
+    tally.seen.assign(static_cast<size_t>(options.minutes * 60.0 * options.rate * 1.1) + 10000, 0);
     tracking->GetClient().SetDataHandler(&Tally::Handle, &tally);
+
+    // The camera update's pace: the host timer every 5 ms drains the queue.
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> popped{0};
+    std::thread consumer([&] {
+        auto frame = std::make_unique<MocapFrameOfData>();
+        for (bool last = false; !last;) {
+            last = done;  // one more drain after the stream has ended
+            FrameQueueLock guard(tracking->GetFrameQueue());
+            while (guard.held() && tracking->GetFrameQueue().Pop(frame.get())) {
+                ++popped;
+            }
+            guard.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
 
     // Counting starts with the next frame the simulator sends.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -158,21 +179,6 @@ int main(int argc, char** argv) {
         gDropped = 0;
         tally.from = static_cast<int32_t>(kStartFrame + framesBase);
     }
-
-    // The camera update's pace: the host timer every 5 ms drains the queue.
-    std::atomic<bool> done{false};
-    std::atomic<uint64_t> popped{0};
-    std::thread consumer([&] {
-        auto frame = std::make_unique<MocapFrameOfData>();
-        while (!done) {
-            FrameQueueLock guard(tracking->GetFrameQueue());
-            while (guard.held() && tracking->GetFrameQueue().Pop(frame.get())) {
-                ++popped;
-            }
-            guard.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
 
     long rssStart = 0;
     long peakStart = 0;
@@ -215,11 +221,19 @@ int main(int argc, char** argv) {
     const uint64_t lost = sent > tally.unique ? sent - tally.unique : 0;
     std::printf(
         "soak: good frames sent %llu, delivered %llu, lost %llu, duplicated %llu, "
-        "foreign %llu, taken from the queue %llu\n",
+        "foreign %llu\n",
         static_cast<unsigned long long>(sent), static_cast<unsigned long long>(tally.unique),
         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(tally.duplicates),
-        static_cast<unsigned long long>(tally.strangers),
-        static_cast<unsigned long long>(popped.load()));
+        static_cast<unsigned long long>(tally.strangers));
+    // The queue holds 100 frames and drops the oldest when its consumer is late (a stalled
+    // host); on a busy machine some go that way.
+    std::printf(
+        "soak: frames queued %llu, taken from the queue %llu, dropped by the full queue "
+        "%llu\n",
+        static_cast<unsigned long long>(tally.handled),
+        static_cast<unsigned long long>(popped.load()),
+        static_cast<unsigned long long>(
+            tally.handled > popped.load() ? tally.handled - popped.load() : 0));
     std::printf("soak: malformed datagrams sent %llu, dropped by the client %llu\n",
                 static_cast<unsigned long long>(garbage),
                 static_cast<unsigned long long>(gDropped.load()));
