@@ -145,8 +145,8 @@ std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, co
     std::vector<KeyRow> result;
     for (auto& [frame, row] : rows) {
         // The same choice of sample as the baking makes for this scene frame.
-        const double index =
-            std::trunc((frame - m.recordStartFrame) * (m.sampleRate / static_cast<double>(fps)));
+        const double index = std::trunc((frame - m.recordStartFrame) *
+                                        (m.usableSampleRate() / static_cast<double>(fps)));
         if (index >= 0.0 && index < static_cast<double>(m.recordedSamples.size())) {
             row.mocapFrame = m.recordedSamples[static_cast<std::size_t>(index)].mocapFrame;
         }
