@@ -107,13 +107,13 @@ int CaptureDeviceClient::handshakeLocked(Device& device, std::string* why) {
                std::to_string(device::kProtocolVersion);
         return -1;
     }
-    if (device.connection.exchange(device::kCodeInfo, {}, device::kInfoPayloadBytes, &reply,
-                                   why) != 0 ||
+    if (device.connection.exchange(device::kCodeInfo, {}, device::kInfoPayloadBytes, &reply, why) !=
+            0 ||
         device::readInfo(reply.data(), reply.size(), &device.serverInfo, why) != 0) {
         return -1;
     }
-    if (device.connection.exchange(device::kCodeChannels, {}, device::kMaxLayoutReplyBytes,
-                                   &reply, why) != 0 ||
+    if (device.connection.exchange(device::kCodeChannels, {}, device::kMaxLayoutReplyBytes, &reply,
+                                   why) != 0 ||
         device::readChannelInfo(reply.data(), reply.size(), &device.layout, why) != 0) {
         return -1;
     }
@@ -341,8 +341,7 @@ MStatus CaptureDeviceClient::applyTake(const std::string& name) {
         }
         if (frame == kMostKeysPerAttribute) {
             addOutput(OutputKind::Warning, "applyTake: The take on " + quoted(target) +
-                                               " stops after " + std::to_string(frame) +
-                                               " keys.");
+                                               " stops after " + std::to_string(frame) + " keys.");
         }
     }
     return result;
@@ -386,8 +385,8 @@ void CaptureDeviceClient::setTimeouts(const device::ConnectionTimeouts& timeouts
 bool CaptureDeviceClient::info(const std::string& name, DeviceInfo* info) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Device* device = findLocked(name);
-    if (device == nullptr) {
-        return false;
+    if (device == nullptr || info == nullptr) {
+        return device != nullptr;
     }
     DeviceInfo read;
     read.server = device->server;

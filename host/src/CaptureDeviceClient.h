@@ -45,8 +45,8 @@ class CaptureDeviceClient : public DeviceClient {
         bool present = false;
         double startFrame = 0.0;  // in unit
         MTime::Unit unit = MTime::kFilm;
-        double sceneRate = 0.0;   // frames per second of unit
-        double sampleRate = 0.0;  // samples per second recorded
+        double sceneRate = 0.0;                  // frames per second of unit
+        double sampleRate = 0.0;                 // samples per second recorded
         std::vector<std::vector<float>> values;  // per channel, as recorded
     };
     struct Device {

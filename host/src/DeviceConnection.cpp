@@ -73,8 +73,8 @@ int lookUpName(const std::string& server, Endpoint* endpoint, std::string* why) 
             std::memcmp(name, server.data(), server.size()) != 0) {
             continue;
         }
-        const auto port = static_cast<std::uint16_t>((at[kSlotNameBytes] << 8) |
-                                                     at[kSlotNameBytes + 1]);
+        const auto port =
+            static_cast<std::uint16_t>((at[kSlotNameBytes] << 8) | at[kSlotNameBytes + 1]);
         if (port == 0) {
             return fail(why, "data server \"" + server + "\" published no port");
         }
@@ -86,7 +86,8 @@ int lookUpName(const std::string& server, Endpoint* endpoint, std::string* why) 
 }
 
 int parsePort(const std::string& text, std::uint16_t* port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return -1;
     }
     const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -155,8 +156,8 @@ int DeviceConnection::sendAll(const std::vector<std::uint8_t>& bytes, Clock::tim
                               std::string* why) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         const int ready = socket_.WaitWritable(std::max(left, std::chrono::microseconds(0)));
         if (ready <= 0) {
             return failed(why, ready == 0 ? "the data server takes no requests"
@@ -171,16 +172,16 @@ int DeviceConnection::sendAll(const std::vector<std::uint8_t>& bytes, Clock::tim
     return 0;
 }
 
-int DeviceConnection::readExactly(std::uint8_t* into, std::size_t bytes,
-                                  Clock::time_point deadline, std::string* why) {
+int DeviceConnection::readExactly(std::uint8_t* into, std::size_t bytes, Clock::time_point deadline,
+                                  std::string* why) {
     std::size_t got = 0;
     while (got < bytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         const int ready = socket_.WaitReadable(std::max(left, std::chrono::microseconds(0)));
         if (ready == 0) {
-            return failed(why, "no reply within " + std::to_string(timeouts_.reply.count()) +
-                                   " ms");
+            return failed(why,
+                          "no reply within " + std::to_string(timeouts_.reply.count()) + " ms");
         }
         if (ready < 0) {
             return failed(why, std::string("receive failed: ") + std::strerror(errno));
@@ -303,8 +304,8 @@ void DeviceConnection::quit() {
     socket_.ShutdownSend();
     std::array<std::uint8_t, 4096> discard;
     for (std::size_t read = 0; read < kMostBytesAfterQuit;) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (socket_.WaitReadable(std::max(left, std::chrono::microseconds(0))) <= 0) {
             break;
         }

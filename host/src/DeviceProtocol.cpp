@@ -19,10 +19,9 @@ void putInt32(std::vector<std::uint8_t>* bytes, std::int32_t value) {
 }
 
 std::int32_t readLittleInt32(const std::uint8_t* at) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(at[0]) |
-                               (static_cast<std::uint32_t>(at[1]) << 8) |
-                               (static_cast<std::uint32_t>(at[2]) << 16) |
-                               (static_cast<std::uint32_t>(at[3]) << 24);
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+        (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
     return static_cast<std::int32_t>(bits);
 }
 
@@ -252,8 +251,8 @@ int readChannelInfo(const std::uint8_t* payload, std::size_t bytes, ChannelLayou
             packed += 8 + 4 * static_cast<std::size_t>(channel.valueCount);
         }
         if (packed > kMaxLayoutReplyBytes) {
-            return fail(why, "the channels' values would need more than " +
-                                 sizeText(kMaxLayoutReplyBytes));
+            return fail(
+                why, "the channels' values would need more than " + sizeText(kMaxLayoutReplyBytes));
         }
         read.channels.push_back(channel);
     }
@@ -282,16 +281,17 @@ int readData(const ChannelLayout& layout, const std::uint8_t* payload, std::size
         const std::int32_t index = readInt32(payload + at);
         const std::int32_t count = readInt32(payload + at + 4);
         if (index != channel.index || count != channel.valueCount) {
-            return fail(why, "data reply holds channel " + std::to_string(index) + " with " +
+            return fail(why, "data reply holds channel " + std::to_string(index) + " of " +
                                  std::to_string(count) + " values where channel " +
-                                 std::to_string(channel.index) + " with " +
+                                 std::to_string(channel.index) + " of " +
                                  std::to_string(channel.valueCount) + " belongs");
         }
         at += 8;
         for (std::int32_t v = 0; v < count; ++v, at += 4) {
             const float value = readFloat(payload + at);
             if (!std::isfinite(value)) {
-                return fail(why, "channel \"" + channel.name + "\" sent a value that is not finite");
+                return fail(why,
+                            "channel \"" + channel.name + "\" sent a value that is not finite");
             }
             read[channel.firstValue + static_cast<std::size_t>(v)] = value;
         }
@@ -340,12 +340,12 @@ std::size_t maxRecordedReplyBytes(const ChannelLayout& layout, std::int32_t buff
     return bytes;
 }
 
-int readRecorded(const ChannelLayout& layout, std::int32_t bufferBytes,
-                 const std::uint8_t* payload, std::size_t bytes,
-                 std::vector<std::vector<float>>* values, std::string* why) {
+int readRecorded(const ChannelLayout& layout, std::int32_t bufferBytes, const std::uint8_t* payload,
+                 std::size_t bytes, std::vector<std::vector<float>>* values, std::string* why) {
     if (bytes > maxRecordedReplyBytes(layout, bufferBytes)) {
-        return fail(why, "recorded data of " + sizeText(bytes) + " is longer than the record "
-                                                                 "buffer allows");
+        return fail(why, "recorded data of " + sizeText(bytes) +
+                             " is longer than the record "
+                             "buffer allows");
     }
     std::vector<std::vector<float>> read(layout.channels.size());
     std::size_t at = 0;
@@ -364,9 +364,8 @@ int readRecorded(const ChannelLayout& layout, std::int32_t bufferBytes,
         const std::int64_t share = recordShare(layout, channel, bufferBytes);
         const bool whole = channel.valueCount > 0 ? stored % channel.valueCount == 0 : stored == 0;
         if (stored < 0 || stored > share || !whole) {
-            return fail(why, "channel \"" + channel.name + "\" recorded " +
-                                 std::to_string(stored) + " values, its share holds " +
-                                 std::to_string(share) + " of " +
+            return fail(why, "channel \"" + channel.name + "\" recorded " + std::to_string(stored) +
+                                 " values, its share holds " + std::to_string(share) + " of " +
                                  std::to_string(channel.valueCount) + " per sample");
         }
         const auto count = static_cast<std::size_t>(stored);
@@ -377,8 +376,9 @@ int readRecorded(const ChannelLayout& layout, std::int32_t bufferBytes,
         for (std::size_t v = 0; v < count; ++v, at += 4) {
             const float value = readFloat(payload + at);
             if (!std::isfinite(value)) {
-                return fail(why, "channel \"" + channel.name + "\" recorded a value that is not "
-                                                               "finite");
+                return fail(why, "channel \"" + channel.name +
+                                     "\" recorded a value that is not "
+                                     "finite");
             }
             read[c].push_back(value);
         }

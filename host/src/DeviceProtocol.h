@@ -128,8 +128,7 @@ std::int64_t recordShare(const ChannelLayout& layout, const Channel& channel,
 std::size_t maxRecordedReplyBytes(const ChannelLayout& layout, std::int32_t bufferBytes);
 
 // Recorded-data reply: per channel (in layout order) the values it stored, oldest first.
-int readRecorded(const ChannelLayout& layout, std::int32_t bufferBytes,
-                 const std::uint8_t* payload, std::size_t bytes,
-                 std::vector<std::vector<float>>* values, std::string* why);
+int readRecorded(const ChannelLayout& layout, std::int32_t bufferBytes, const std::uint8_t* payload,
+                 std::size_t bytes, std::vector<std::vector<float>>* values, std::string* why);
 
 }  // namespace standin::device

@@ -201,19 +201,20 @@ struct DeviceAttachment {
     std::string attribute;
 };
 struct DeviceInfo {
-    std::string server;            // as defined
-    bool connected = false;        // false once the connection ended
-    std::string serverName;        // from the server's information
+    std::string server;      // as defined
+    bool connected = false;  // false once the connection ended
+    std::string serverName;  // from the server's information
     std::string serverVersion;
     std::string serverDescription;
     std::vector<DeviceChannelInfo> channels;  // in index order (1, 2, ...)
     std::vector<DeviceAttachment> attachments;
     bool recording = false;
-    double recordRate = 0.0;  // samples per second the server records at
+    double recordRate = 0.0;      // samples per second the server records at
     std::size_t takeSamples = 0;  // samples per channel of the last take (the longest channel)
     std::size_t dataReplies = 0;  // data replies read since the define
 };
-// What the host's own device client knows of device; false when it is not defined.
+// What the host's own device client knows of device (info may be null); false when it is not
+// defined.
 bool deviceInfo(const std::string& device, DeviceInfo* info);
 
 // ---- Plug-ins, commands, menus -----------------------------------------------------------------

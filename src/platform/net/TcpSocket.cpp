@@ -201,8 +201,8 @@ bool TcpSocket::Connect(const char* address, uint16_t port, std::chrono::microse
     if (!NumericAddress(address, port, &storage, &length)) {
         return false;
     }
-    const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                          IPPROTO_TCP);
+    const int fd =
+        socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
         return false;
     }
@@ -314,8 +314,8 @@ int ResolveHostAddresses(const char* host, IpFamily family, std::vector<std::str
     }
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
         char text[NI_MAXHOST];
-        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0,
-                        NI_NUMERICHOST) == 0) {
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+            0) {
             addresses->push_back(text);
         }
     }
