@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceProtocol.h"
@@ -51,6 +52,11 @@ class DeviceConnection {
 
     // Finds the server and connects. 0, or -1 with *why.
     int open(const std::string& server, const ConnectionTimeouts& timeouts, std::string* why);
+    // Takes a socket that is already connected (fuzzing feeds the reading through one).
+    void adopt(orra::platform::TcpSocket socket, const ConnectionTimeouts& timeouts) {
+        socket_ = std::move(socket);
+        timeouts_ = timeouts;
+    }
 
     // Message packets that arrive while a reply is awaited or drained go here.
     void onMessage(MessageHandler handler) { onMessage_ = std::move(handler); }
