@@ -292,6 +292,10 @@ TEST_F(DeviceTest, SpeaksTheProtocolAsAClient) {
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[1].time.value(), 2.0);  // from frame 1, where recording started
     EXPECT_EQ(keys[1].value, 50.0);
+    // Detached, the device is asked for nothing more.
+    ASSERT_TRUE(Run("detachDeviceAttr -d Lumis;"));
+    standin::advance(0.5);
+    EXPECT_TRUE(Info().attachments.empty());
     ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
 
     // Every request in order, then the quit, then the end of the stream.
@@ -588,6 +592,47 @@ TEST_F(DeviceTest, ANameInTheTableLeadsToItsPortAndAStaleOneFails) {
     EXPECT_EQ(Info().serverName, "Scripted");
     ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
     EXPECT_EQ(peer.Finish(), (std::vector<std::int32_t>{1, 2, 3, 4, 9}));
+}
+
+TEST_F(DeviceTest, ATakeRecordedSlowerThanTheSceneRepeatsSamplesOnTheFramesBetween) {
+    // At 120 frames per second the server records at its highest rate, 100: frame i takes the
+    // sample recorded at its time, i * 100 / 120.
+    std::vector<Step> steps = HandshakeSteps();
+    steps.push_back({5, Message(5, DataPayload({0, 0, 0, 0, 0, 0}))});
+    steps.push_back({6, Message(6, {100, 0, 0, 0, 0, 0, 0, 0})});
+    Bytes recorded;
+    for (std::int32_t c = 1; c <= 6; ++c) {
+        PutInt(&recorded, c);
+        PutInt(&recorded, 5);
+        for (int k = 0; k < 5; ++k) {
+            PutFloat(&recorded, static_cast<float>(k));
+        }
+    }
+    steps.push_back({7, Message(7, recorded)});
+    ScriptedDataServer peer(steps);
+    MTime::setUIUnit(MTime::k120FPS);
+    ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(30.0, MTime::k120FPS)));
+    ASSERT_TRUE(Run("defineDataServer -s \"" + peer.Name() + "\" -d Lumis;"));
+    ASSERT_TRUE(Run("attachDeviceAttr -d Lumis -ax PosX shot.translateX;"));
+    ASSERT_TRUE(Run("recordDevice -device Lumis;"));  // asks for data first
+    EXPECT_EQ(Info().recordRate, 100.0);
+    ASSERT_TRUE(Run("recordDevice -device Lumis -state false;"));
+    ASSERT_TRUE(Run("applyTake -device Lumis;"));
+    std::vector<standin::CurveKey> keys;
+    ASSERT_TRUE(standin::curveKeys(standin::findNode("shot"), "translateX", &keys));
+    std::vector<double> frames;
+    std::vector<double> values;
+    for (const standin::CurveKey& key : keys) {
+        frames.push_back(key.time.as(MTime::k120FPS));
+        values.push_back(key.value);
+    }
+    EXPECT_EQ(frames, (std::vector<double>{30, 31, 32, 33, 34, 35}));
+    EXPECT_EQ(values, (std::vector<double>{0, 0, 1, 2, 3, 4}));
+    ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+    // The scene's rate is asked for; the buffer is sized for ten minutes at the rate the server
+    // will clamp it to.
+    EXPECT_EQ(peer.Finish(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(peer.Payload(5), Ints({120, 0, 600 * 100 * 6 * 4}));
 }
 
 }  // namespace
