@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,9 +12,13 @@
 #include <vector>
 
 #include "VorlinkSimulator.h"
+#include "platform/net/UdpSocket.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MutexSyncObject.h"
+#include "vorlink/UnpackFrame.h"
 #include "vorlink/VorlinkInterface.h"
+#include "vorlink/VorlinkMessages.h"
 
 namespace {
 
@@ -63,69 +68,140 @@ struct Probe {
     }
 };
 
-// The simulator at 1000 Hz into a connected interface: latency from the server's send to the
-// data handler, and frames that never arrived.
+// One phase of the client: connect, let the frames flow into the queue (drained as the camera
+// update would) for the given time, disconnect.
+bool ClientPhase(std::chrono::milliseconds length, Probe& probe) {
+    auto tracking = std::make_unique<VorlinkInterface>(0);
+    probe.tracking = tracking.get();
+    if (!tracking->Init("127.0.0.1", kLoopbackServer, nullptr)) {
+        return false;
+    }
+    tracking->GetClient().SetDataHandler(&Probe::Handle, &probe);
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        auto frame = std::make_unique<MocapFrameOfData>();
+        while (!done) {
+            FrameQueueLock guard(tracking->GetFrameQueue());
+            while (guard.held() && tracking->GetFrameQueue().Pop(frame.get())) {
+            }
+            guard.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(length);
+    tracking->GetClient().SetDataHandler(nullptr, nullptr);
+    done = true;
+    consumer.join();
+    tracking->Uninit();
+    return true;
+}
+
+// One phase of the floor: a plain socket on the same group and port, taking the server's
+// datagrams and unpacking them, nothing else.
+bool RawPhase(std::chrono::milliseconds length, std::vector<uint64_t>& latencies) {
+    uint32_t group = 0;
+    uint32_t local = 0;
+    uint32_t server = 0;
+    orra::platform::ParseIpv4("239.255.42.99", &group);
+    orra::platform::ParseIpv4("127.0.0.1", &local);
+    orra::platform::ParseIpv4(kLoopbackServer, &server);
+    orra::platform::UdpSocket socket;
+    if (!socket.Open() || !socket.SetReuseAddress(true) || !socket.Bind(group, 1511) ||
+        !socket.JoinMulticastGroup(group, local)) {
+        return false;
+    }
+    socket.SetReceiveBufferSize(1 << 20);
+    std::vector<uint8_t> buffer(kMessageBufferBytes);
+    auto frame = std::make_unique<MocapFrameOfData>();
+    const uint8_t version[4] = {3, 0, 0, 0};
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+        if (socket.WaitReadable(std::chrono::milliseconds(100)) <= 0) {
+            continue;
+        }
+        uint32_t from = 0;
+        long received = socket.ReceiveFrom(buffer.data(), buffer.size(), &from, nullptr);
+        uint16_t id = 0;
+        uint16_t bytes = 0;
+        if (received < 0 || from != server ||
+            !ReadMessageHeader(buffer.data(), static_cast<size_t>(received), &id, &bytes) ||
+            id != VLK_FRAMEOFDATA ||
+            UnpackFrame(buffer.data() + kMessageHeaderBytes, bytes, version, frame.get()) ==
+                kUnpackFrameFailed) {
+            continue;
+        }
+        latencies.push_back(SteadyNanoseconds() - frame->hostStamps[0]);
+    }
+    return true;
+}
+
+double Percentile(std::vector<uint64_t> values, double p) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * (values.size() - 1))] / 1000.0;
+}
+
+// The simulator at 1000 Hz by multicast: latency from the server's send to the client's data
+// handler, against the floor of a plain socket on the same path. The two take turns in short
+// phases of equal length, so both meet the same load on a shared machine.
 void BM_LoopbackStream1000Hz(benchmark::State& state) {
     for (auto _ : state) {
         VorlinkSimulatorOptions options;
         options.address = kLoopbackServer;
         options.rate = 1000.0;
         options.quiet = true;
-        options.frames = static_cast<int64_t>(gLoopbackSeconds * 1000.0);
         VorlinkSimulator simulator(options);
         if (!simulator.start()) {
             state.SkipWithError(simulator.error().c_str());
             return;
         }
-        auto tracking = std::make_unique<VorlinkInterface>(0);
+        constexpr int kRounds = 10;
+        const auto phase = std::chrono::milliseconds(
+            static_cast<int64_t>(gLoopbackSeconds * 1000.0 / (2 * kRounds)));
         Probe probe;
-        probe.tracking = tracking.get();
-        probe.latencies.reserve(static_cast<size_t>(options.frames) + 100);
-        if (!tracking->Init("127.0.0.1", kLoopbackServer, nullptr)) {
-            state.SkipWithError("cannot connect to the simulator");
-            return;
-        }
-        tracking->GetClient().SetDataHandler(&Probe::Handle, &probe);
-        // Drain the queue as the camera update would.
-        std::atomic<bool> done{false};
-        std::thread consumer([&] {
-            auto frame = std::make_unique<MocapFrameOfData>();
-            while (!done) {
-                if (tracking->GetQueueLock().TryLock(500)) {
-                    while (tracking->GetFrameQueue().Pop(frame.get())) {
-                    }
-                    tracking->GetQueueLock().Unlock();
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        probe.latencies.reserve(static_cast<size_t>(gLoopbackSeconds * 1000.0) + 1000);
+        std::vector<uint64_t> raw;
+        raw.reserve(probe.latencies.capacity());
+        int64_t expected = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            size_t before = probe.numbers.size();
+            if (!ClientPhase(phase, probe)) {
+                state.SkipWithError("cannot connect to the simulator");
+                return;
             }
-        });
-        simulator.waitFinished(
-            std::chrono::milliseconds(static_cast<int64_t>(gLoopbackSeconds * 1000.0) + 30000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        tracking->GetClient().SetDataHandler(nullptr, nullptr);
-        done = true;
-        consumer.join();
-        tracking->Uninit();
+            // Frames lost inside a phase (its first and last frame delimit it).
+            if (probe.numbers.size() > before) {
+                expected += int64_t{probe.numbers.back()} - probe.numbers[before] + 1;
+            }
+            if (!RawPhase(phase, raw)) {
+                state.SkipWithError("cannot open the plain multicast socket");
+                return;
+            }
+        }
         simulator.stop();
 
         std::lock_guard<std::mutex> lock(probe.mutex);
-        std::vector<uint64_t> sorted = probe.latencies;
-        std::sort(sorted.begin(), sorted.end());
-        // Frames sent before the connection was up are not counted as lost.
-        int32_t first = probe.numbers.empty() ? 0 : probe.numbers.front();
-        int32_t last = probe.numbers.empty() ? 0 : probe.numbers.back();
-        int64_t expected = probe.numbers.empty() ? 0 : int64_t{last} - first + 1;
-        auto percentile = [&](double p) {
-            return sorted.empty() ? 0.0
-                                  : sorted[static_cast<size_t>(p * (sorted.size() - 1))] / 1000.0;
-        };
-        state.counters["sent"] = static_cast<double>(simulator.framesSent());
+        const double clientP50 = Percentile(probe.latencies, 0.50);
+        const double clientP99 = Percentile(probe.latencies, 0.99);
+        const double rawP50 = Percentile(raw, 0.50);
+        const double rawP99 = Percentile(raw, 0.99);
         state.counters["received"] = static_cast<double>(probe.numbers.size());
         state.counters["lost"] =
             static_cast<double>(expected - static_cast<int64_t>(probe.numbers.size()));
-        state.counters["p50_us"] = percentile(0.50);
-        state.counters["p99_us"] = percentile(0.99);
-        state.counters["max_us"] = sorted.empty() ? 0.0 : sorted.back() / 1000.0;
+        state.counters["p50_us"] = clientP50;
+        state.counters["p99_us"] = clientP99;
+        state.counters["raw_p50_us"] = rawP50;
+        state.counters["raw_p99_us"] = rawP99;
+        state.counters["p50_ratio"] = rawP50 > 0.0 ? clientP50 / rawP50 : 0.0;
+        state.counters["p99_ratio"] = rawP99 > 0.0 ? clientP99 / rawP99 : 0.0;
+        std::printf(
+            "loopback 1000 Hz, %d alternating rounds: client p50 %.1f us p99 %.1f us "
+            "(%zu frames); plain socket p50 %.1f us p99 %.1f us (%zu frames); ratio p50 "
+            "%.2f, p99 %.2f\n",
+            kRounds, clientP50, clientP99, probe.latencies.size(), rawP50, rawP99, raw.size(),
+            rawP50 > 0.0 ? clientP50 / rawP50 : 0.0, rawP99 > 0.0 ? clientP99 / rawP99 : 0.0);
     }
 }
 BENCHMARK(BM_LoopbackStream1000Hz)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

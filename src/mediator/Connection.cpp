@@ -7,6 +7,7 @@
 #include "mediator/Mediator.h"
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/HostInfo.h"
 #include "vorlink/VorlinkInterface.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr float kSmootherAlpha = 3.0f;
 constexpr float kSmootherBeta = 0.5f;
-constexpr int kQueueLockTimeoutMs = FrameQueue::kLockTimeoutMs;
 constexpr std::size_t kMaxRigidBodyNameLength = 255;
 constexpr double kDefaultFrameRate = 100.0;
 constexpr double kDefaultUnitsToMillimeters = 1.0;
@@ -30,12 +30,10 @@ std::string_view fieldText(const char (&field)[N], std::size_t limit = N) {
 // busy, as every other user of the queue does.
 template <typename Operation>
 void underQueueLock(FrameQueue& queue, Operation operation) {
-    BaseSyncObject* lock = queue.GetLock();
-    if (lock == nullptr || !lock->TryLock(kQueueLockTimeoutMs)) {
-        return;
+    FrameQueueLock guard(queue);
+    if (guard.held()) {
+        operation();
     }
-    operation();
-    lock->Unlock();
 }
 
 bool isUsableRate(double value) {

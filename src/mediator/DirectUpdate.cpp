@@ -15,7 +15,9 @@
 
 #include "mediator/Mediator.h"
 #include "motion/EulerAngles.h"
+#include "motion/SinglePrecision.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/VorlinkInterface.h"
 
 namespace {
@@ -25,16 +27,11 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 // Server units to millimetres, then to centimetres; the tenth has always been a
 // float constant.
 constexpr double kMillimetresToCentimetres = static_cast<double>(0.1f);
-constexpr int kQueueLockTimeoutMs = FrameQueue::kLockTimeoutMs;
 
 // This server application streams a right-handed frame with its own rotation
 // convention.
 bool isPaddock(const char* hostApplication) {
     return std::strcmp(hostApplication, "Paddock") == 0;
-}
-
-float toFloat(double value) {
-    return static_cast<float>(value);
 }
 
 // Frame numbers derived from server timestamps: a timestamp from the wire can
@@ -51,6 +48,10 @@ int32_t saturatingFrameNumber(double value) {
         return std::numeric_limits<int32_t>::min();
     }
     return static_cast<int32_t>(value);
+}
+
+bool allFinite(double a, double b, double c) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
 }
 
 const RigidBodyData* findRigidBody(const MocapFrameOfData& frame, int32_t id) {
@@ -75,8 +76,10 @@ void Mediator::updateCameraDirect() {
     const double positionFactor = unitsToMillimeters * kMillimetresToCentimetres;
 
     FrameQueue& queue = trackingInterface->GetFrameQueue();
-    BaseSyncObject* lock = queue.GetLock();
-    if (lock == nullptr || !lock->TryLock(kQueueLockTimeoutMs)) {
+    // Held for the whole drain; released on every way out, so a failure half-way (the
+    // callbacks catch it and carry on) cannot keep the receiving thread out for good.
+    FrameQueueLock guard(queue);
+    if (!guard.held()) {
         return;
     }
     if (!directFrame_) {
@@ -95,8 +98,10 @@ void Mediator::updateCameraDirect() {
         if (frameNumber < 0) {
             // Servers that send no frame numbers: count frames from the first
             // timestamp seen.
-            if (firstTimestamp == 0.0f) {
-                firstTimestamp = toFloat(frame.timestamp);
+            // A timestamp that is not a finite float would be the origin for good and freeze
+            // every later frame number; the first usable one is taken instead.
+            if (firstTimestamp == 0.0f && std::isfinite(toSingle(frame.timestamp))) {
+                firstTimestamp = toSingle(frame.timestamp);
             }
             frameNumber = saturatingFrameNumber(
                 (frame.timestamp - static_cast<double>(firstTimestamp)) * frameRate +
@@ -110,9 +115,9 @@ void Mediator::updateCameraDirect() {
             break;
         }
 
-        double x = toFloat(body->x * positionFactor);
-        double y = toFloat(body->y * positionFactor);
-        double z = toFloat(body->z * positionFactor);
+        double x = roundToSingle(body->x * positionFactor);
+        double y = roundToSingle(body->y * positionFactor);
+        double z = roundToSingle(body->z * positionFactor);
         const EulerAngles euler =
             EulerFromQuaternion(body->qx, body->qy, body->qz, body->qw,
                                 paddock ? EulerOrderXYZRotating : EulerOrderXYZStatic);
@@ -125,8 +130,10 @@ void Mediator::updateCameraDirect() {
         }
 
         // A pose of exact zeros is how the server reports a body it lost for a
-        // moment.
-        if (x == 0.0 && y == 0.0 && z == 0.0) {
+        // moment. A NaN or infinite component is lost just as much: taken as it is, it
+        // would reach the camera and the take, and the turn count below would add
+        // whole turns for it.
+        if ((x == 0.0 && y == 0.0 && z == 0.0) || !allFinite(x, y, z)) {
             x = lastPosition[0];
             y = lastPosition[1];
             z = lastPosition[2];
@@ -135,7 +142,7 @@ void Mediator::updateCameraDirect() {
             lastPosition[1] = y;
             lastPosition[2] = z;
         }
-        if (a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) {
+        if ((a[0] == 0.0 && a[1] == 0.0 && a[2] == 0.0) || !allFinite(a[0], a[1], a[2])) {
             for (int k = 0; k < 3; ++k) {
                 a[k] = lastRotation[k];
             }
@@ -216,11 +223,11 @@ void Mediator::updateCameraDirect() {
         const int64_t framesSinceUpdate =
             static_cast<int64_t>(frameNumber) - static_cast<int64_t>(lastUpdateFrame);
         if (frameNumber < lastUpdateFrame ||
-            static_cast<double>(framesSinceUpdate) >= frameRate / sampleRate) {
+            static_cast<double>(framesSinceUpdate) >= frameRate / usableSampleRate()) {
             lastUpdateFrame = frameNumber;
-            const MEulerRotation rotation(toFloat(a[0] * kDegreesToRadians),
-                                          toFloat(a[1] * kDegreesToRadians),
-                                          toFloat(a[2] * kDegreesToRadians), MEulerRotation::kXYZ);
+            const MEulerRotation rotation(
+                roundToSingle(a[0] * kDegreesToRadians), roundToSingle(a[1] * kDegreesToRadians),
+                roundToSingle(a[2] * kDegreesToRadians), MEulerRotation::kXYZ);
             MStatus status;
             MFnDagNode shapeFn(cameraPath, &status);
             MObject transform;
@@ -241,12 +248,12 @@ void Mediator::updateCameraDirect() {
                     "ZROT:%3.2f",
                     frameNumber, x, y, z, a[0], a[1], a[2]);
             }
-            appliedPose[0] = toFloat(x);
-            appliedPose[1] = toFloat(y);
-            appliedPose[2] = toFloat(z);
-            appliedPose[3] = toFloat(a[0]);
-            appliedPose[4] = toFloat(a[1]);
-            appliedPose[5] = toFloat(a[2]);
+            appliedPose[0] = toSingle(x);
+            appliedPose[1] = toSingle(y);
+            appliedPose[2] = toSingle(z);
+            appliedPose[3] = toSingle(a[0]);
+            appliedPose[4] = toSingle(a[1]);
+            appliedPose[5] = toSingle(a[2]);
         }
 
         if (recordingKeys) {
@@ -263,7 +270,7 @@ void Mediator::updateCameraDirect() {
         }
     }
 
-    if (!lock->Unlock() && verbose) {
+    if (!guard.unlock() && verbose) {
         log("[Mediator] [MayaMocapServer] Cannot unlock FrameQueue.");
     }
 }

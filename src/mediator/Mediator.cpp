@@ -3,6 +3,7 @@
 #include <maya/MGlobal.h>
 #include <maya/MString.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -87,4 +88,14 @@ void Mediator::runHostWork() {
             "call back in time.",
             dropped);
     }
+}
+
+double Mediator::usableSampleRate() const {
+    if (std::isfinite(sampleRate) && sampleRate > 0.0) {
+        return sampleRate;
+    }
+    if (std::isfinite(frameRate) && frameRate > 0.0) {
+        return frameRate;
+    }
+    return 100.0;
 }

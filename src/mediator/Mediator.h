@@ -98,6 +98,10 @@ class Mediator {
 
     // ---- Direct camera update ---------------------------------------------------------------
     void updateCameraDirect();
+    // sampleRate when it is a positive finite number; otherwise (the dialog or a script can set
+    // 0, a negative or NaN) the server's frameRate, or 100 Hz without one. Every use of the
+    // rate goes through this, so a bad value cannot stop the polls, the camera or the take.
+    double usableSampleRate() const;
     // The offset, cm.
     std::array<double, 3> getOffset() const;
     bool hasCamera() const;
@@ -175,7 +179,7 @@ class Mediator {
     bool smoothTranslation = true, smoothRotation = true;
     float translationSmoothing = 2.0f;  // 0 or less: no smoothing
     float rotationSmoothing = 1.0f;
-    double sampleRate = 100.0;  // Hz
+    double sampleRate = 100.0;  // Hz; read it through usableSampleRate()
     int32_t deadZone = 100;     // axis units
     int32_t axisRange = 1000;
     std::atomic<bool> suspendTracking{false};  // raised by the main thread while it swaps cameras

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "mediator/Mediator.h"
+#include "motion/SinglePrecision.h"
 
 namespace {
 
@@ -118,8 +119,10 @@ MObject curveDriving(const MObject& node, const char* attribute) {
     return MObject();
 }
 
-float toRadians(double degrees) {
-    return static_cast<float>(static_cast<double>(static_cast<float>(degrees)) * kDegreesToRadians);
+// Both roundings are part of the key's value (see SinglePrecision.h for why they are not
+// plain casts).
+double toRadians(double degrees) {
+    return roundToSingle(roundToSingle(degrees) * kDegreesToRadians);
 }
 
 }  // namespace
@@ -203,7 +206,7 @@ int Mediator::stopRecording() {
     }
 
     const std::size_t sampleCount = recordedSamples.size();
-    const double samplesPerFrame = sampleRate / rate;
+    const double samplesPerFrame = usableSampleRate() / rate;
     for (int i = 0; i < count; ++i) {
         // Checked as a double: a rate the operator typed can put the product far
         // outside int.

@@ -1,5 +1,7 @@
 #include "motion/EulerAngles.h"
 
+#include "motion/SinglePrecision.h"
+
 #include <cmath>
 
 namespace {
@@ -70,9 +72,9 @@ EulerAngles EulerFromMatrix(const RotationMatrix& m, int order) {
     }
 
     EulerAngles angles;
-    angles.x = static_cast<float>(x);
-    angles.y = static_cast<float>(y);
-    angles.z = static_cast<float>(z);
+    angles.x = toSingle(x);
+    angles.y = toSingle(y);
+    angles.z = toSingle(z);
     angles.w = static_cast<float>(order);
     return angles;
 }
@@ -100,12 +102,9 @@ EulerAngles EulerFromQuaternion(const Quaternion& q, int order) {
     const double zz = z * zs;
 
     const RotationMatrix m = {
-        {static_cast<float>(1.0 - (yy + zz)), static_cast<float>(xy - wz),
-         static_cast<float>(xz + wy), 0.0f},
-        {static_cast<float>(xy + wz), static_cast<float>(1.0 - (xx + zz)),
-         static_cast<float>(yz - wx), 0.0f},
-        {static_cast<float>(xz - wy), static_cast<float>(yz + wx),
-         static_cast<float>(1.0 - (xx + yy)), 0.0f},
+        {toSingle(1.0 - (yy + zz)), toSingle(xy - wz), toSingle(xz + wy), 0.0f},
+        {toSingle(xy + wz), toSingle(1.0 - (xx + zz)), toSingle(yz - wx), 0.0f},
+        {toSingle(xz - wy), toSingle(yz + wx), toSingle(1.0 - (xx + yy)), 0.0f},
         {0.0f, 0.0f, 0.0f, 1.0f},
     };
     return EulerFromMatrix(m, order);

@@ -40,7 +40,7 @@ void timerStep(Mediator& m, float elapsedSeconds) {
     m.pollElapsed += elapsedSeconds;
     // Controllers are polled at most sampleRate times a second; the camera
     // follows on every tick.
-    if (m.pollElapsed > 1.0 / m.sampleRate) {
+    if (m.pollElapsed > 1.0 / m.usableSampleRate()) {
         m.pollControllers();
         if (m.hasCamera()) {
             m.processControllerActions();

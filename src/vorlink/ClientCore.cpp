@@ -14,7 +14,7 @@ namespace net = orra::platform;
 
 namespace {
 
-constexpr int kSocketBufferBytes = 1048576;
+constexpr int kSendBufferBytes = 1048576;
 constexpr uint16_t kDefaultCommandPort = 1510;
 constexpr uint16_t kDefaultDataPort = 1511;
 constexpr char kDefaultMulticastGroup[] = "239.255.42.99";
@@ -63,6 +63,18 @@ ClientCore::~ClientCore() {
 void ClientCore::LogSocketError() {
     net::SocketError error = net::LastSocketError();
     LogMessage(kVorlinkLogError, "Socket error %d: %s", error.code, error.text.c_str());
+}
+
+// A kernel that caps the buffer (Linux's default net.core.rmem_max is 212992 bytes) still
+// receives; it only keeps fewer frames through a stall. That is worth a warning with the remedy,
+// not an error.
+void ClientCore::ReportReceiveBuffer(net::UdpSocket& socket, const char* label) {
+    int granted = 0;
+    if (socket.GetReceiveBufferSize(&granted) && granted != timings_.receiveBufferBytes) {
+        LogMessage(kVorlinkLogWarning,
+                   "%s %d (asked for %d; raise net.core.rmem_max to let the kernel grant it)",
+                   label, granted, timings_.receiveBufferBytes);
+    }
 }
 
 void ClientCore::CloseSocket(net::UdpSocket& socket) {
@@ -157,6 +169,11 @@ VorlinkErrorCode ClientCore::PrepareInitialize(const char* localAddress, const c
         hostInfo_ = HostInfo();
         std::memcpy(hostInfo_.hostIP, &server, 4);
     }
+    {
+        std::lock_guard<std::mutex> lock(responseMutex_);
+        textRequestsSent_ = 0;
+        textAnswersReceived_ = 0;
+    }
     dataFrame_->Clear();
     commandFrame_->Clear();
     return VorlinkErrorCode::Ok;
@@ -229,7 +246,7 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     LogMessage(kVorlinkLogInfo, "[Client] Initializing command listener.");
     bool ok = commandSocket_.Open() && commandSocket_.SetReuseAddress(true) &&
               commandSocket_.Bind(localAddress_, localCommandPort_);
-    if (ok && !commandSocket_.SetSendBufferSize(kSocketBufferBytes)) {
+    if (ok && !commandSocket_.SetSendBufferSize(kSendBufferBytes)) {
         LogSocketError();
     }
     ok = ok && commandSocket_.SetBroadcast(true);
@@ -240,7 +257,7 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
         Uninitialize();
         return VorlinkErrorCode::Network;
     }
-    commandSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+    commandSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes);
     const VorlinkErrorCode connected = ListenAndHandshake();
     if (connected != VorlinkErrorCode::Ok) {
         return connected;
@@ -253,12 +270,9 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     bool dataOk = dataSocket_.Open() && dataSocket_.SetReuseAddress(true) &&
                   dataSocket_.Bind(multicastGroup_, dataPort_) &&
                   dataSocket_.JoinMulticastGroup(multicastGroup_, localAddress_) &&
-                  dataSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+                  dataSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes);
     if (dataOk) {
-        int granted = 0;
-        if (dataSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
-            LogMessage(kVorlinkLogWarning, "[HELPER] ReceiveBuffer size = %d", granted);
-        }
+        ReportReceiveBuffer(dataSocket_, "[HELPER] ReceiveBuffer size =");
     } else {
         LogSocketError();
         LogMessage(kVorlinkLogError, "[Client] Unable to initialize multicast socket reader.");
@@ -293,7 +307,7 @@ bool ClientCore::Handshake() {
     VorlinkMessage hello;
     BuildHello(hello);
     for (int attempt = 0; attempt < kHandshakeAttempts; ++attempt) {
-        ArmRendezvous();
+        ArmRendezvous(AnswerKind::ServerInfo);
         if (!SendToServer(hello)) {
             LogSocketError();
             return false;
@@ -314,10 +328,7 @@ VorlinkErrorCode ClientCore::Uninitialize() {
 }
 
 VorlinkErrorCode ClientCore::ListenAndHandshake() {
-    int granted = 0;
-    if (commandSocket_.GetReceiveBufferSize(&granted) && granted != kSocketBufferBytes) {
-        LogMessage(kVorlinkLogError, "[Client] Receive Buffer Size: %d", granted);
-    }
+    ReportReceiveBuffer(commandSocket_, "[Client] Receive Buffer Size:");
     StartListenThread();
     std::this_thread::sleep_for(timings_.settle);
     if (!Handshake()) {
@@ -364,11 +375,11 @@ VorlinkErrorCode ClientCore::FinishUninitialize() {
     return VorlinkErrorCode::Ok;
 }
 
-bool ClientCore::ArmRendezvous() {
+void ClientCore::ArmRendezvous(AnswerKind kind) {
     std::lock_guard<std::mutex> lock(responseMutex_);
+    expected_ = kind;
     waiting_ = true;
     received_ = false;
-    return true;
 }
 
 bool ClientCore::WaitForAnswer(std::chrono::milliseconds timeout) {
@@ -382,17 +393,43 @@ bool ClientCore::WaitForAnswer(std::chrono::milliseconds timeout) {
     return true;
 }
 
-void ClientCore::SignalRendezvous(size_t received) {
+void ClientCore::SignalRendezvous(size_t received, uint16_t id) {
     {
         std::lock_guard<std::mutex> lock(responseMutex_);
-        if (waiting_) {
+        AnswerKind kind;
+        if (id == VLK_SERVERINFO) {
+            kind = AnswerKind::ServerInfo;
+        } else if (id == VLK_RESPONSE || id == VLK_UNRECOGNIZED_REQUEST) {
+            kind = AnswerKind::Text;
+            ++textAnswersReceived_;
+        } else if (id == VLK_MODELDEF) {
+            kind = AnswerKind::ModelDefinitions;
+        } else {
+            return;  // no request asks for anything else (frames on the command channel)
+        }
+        // A waiter takes only what it asked for: a late table or server information is not
+        // the answer to a text request.
+        if (waiting_ && expected_ == kind) {
             std::memcpy(responseCopy_.get(), commandReceive_.get(), received);
             responseLength_ = received;
             waiting_ = false;
+            received_ = true;
         }
-        received_ = true;
     }
     responseCondition_.notify_all();
+}
+
+void ClientCore::DrainLateTextAnswers() {
+    std::unique_lock<std::mutex> lock(responseMutex_);
+    if (textAnswersReceived_ < textRequestsSent_) {
+        responseCondition_.wait_for(lock, timings_.staleAnswerWait,
+                                    [this] { return textAnswersReceived_ >= textRequestsSent_; });
+    }
+    if (textAnswersReceived_ < textRequestsSent_) {
+        LogMessage(kVorlinkLogDebug, "[Client] %llu earlier answers did not come; written off.",
+                   static_cast<unsigned long long>(textRequestsSent_ - textAnswersReceived_));
+    }
+    textAnswersReceived_ = textRequestsSent_;
 }
 
 VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeoutMs,
@@ -419,9 +456,13 @@ VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeou
         }
         return VorlinkErrorCode::Network;
     }
+    DrainLateTextAnswers();
     for (;;) {
-        ArmRendezvous();
-        if (!SendToServer(commandMessage_)) {
+        ArmRendezvous(AnswerKind::Text);
+        if (SendToServer(commandMessage_)) {
+            std::lock_guard<std::mutex> lock(responseMutex_);
+            ++textRequestsSent_;
+        } else {
             LogSocketError();
         }
         if (WaitForAnswer(std::chrono::milliseconds(timeoutMs))) {
@@ -464,7 +505,7 @@ VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeou
 VorlinkErrorCode ClientCore::RequestModelDefinitions(DataDescriptions** descriptions) {
     BuildModelDefinitionRequest(commandMessage_);
     for (int attempt = 0; attempt < kModelDefinitionAttempts; ++attempt) {
-        ArmRendezvous();
+        ArmRendezvous(AnswerKind::ModelDefinitions);
         if (!SendToServer(commandMessage_)) {
             LogSocketError();
         }
@@ -576,6 +617,15 @@ void ClientCore::ListenLoop() {
         const uint8_t* payload = commandReceive_.get() + kMessageHeaderBytes;
         uint8_t version[4];
         ProtocolVersion(version);
+        // Answers, tables and frames count only from the server's address, as frames on the
+        // data socket do: anyone else on the network could otherwise answer our requests,
+        // replace the rigid bodies or steer the camera.
+        const bool answer = id == VLK_RESPONSE || id == VLK_UNRECOGNIZED_REQUEST ||
+                            id == VLK_MODELDEF || id == VLK_FRAMEOFDATA;
+        if (answer && from != HostIpAddress()) {
+            LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s", Dotted(from).text);
+            continue;
+        }
 
         switch (id) {
             case VLK_PING: {
@@ -625,12 +675,12 @@ void ClientCore::ListenLoop() {
                 if (first) {
                     LogHostInformation(present);
                 }
-                SignalRendezvous(static_cast<size_t>(received));
+                SignalRendezvous(static_cast<size_t>(received), id);
                 break;
             }
             case VLK_RESPONSE:
             case VLK_UNRECOGNIZED_REQUEST:
-                SignalRendezvous(static_cast<size_t>(received));
+                SignalRendezvous(static_cast<size_t>(received), id);
                 break;
             case VLK_MODELDEF: {
                 if (version[0] == 0) {
@@ -650,7 +700,7 @@ void ClientCore::ListenLoop() {
                     latestDescriptions_ = std::move(table);
                     descriptionsArrived_ = true;
                 }
-                SignalRendezvous(static_cast<size_t>(received));
+                SignalRendezvous(static_cast<size_t>(received), id);
                 break;
             }
             case VLK_FRAMEOFDATA: {
@@ -660,16 +710,10 @@ void ClientCore::ListenLoop() {
                                "established.\n");
                     break;
                 }
+                // A frame on the command channel answers no request of ours: it is kept in
+                // the command frame and wakes no waiter.
                 if (multicast) {
                     UnpackFrame(payload, bytes, version, commandFrame_.get());
-                    SignalRendezvous(static_cast<size_t>(received));
-                    break;
-                }
-                // Frames are taken only from the server we connected to; anyone else on the
-                // network could otherwise steer the camera.
-                if (from != HostIpAddress()) {
-                    LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s",
-                               Dotted(from).text);
                     break;
                 }
                 uint16_t commandPort;
@@ -683,9 +727,7 @@ void ClientCore::ListenLoop() {
                     LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
                     break;
                 }
-                if (onCommandChannel) {
-                    SignalRendezvous(static_cast<size_t>(received));
-                } else {
+                if (!onCommandChannel) {
                     DeliverFrame(frame);
                 }
                 break;

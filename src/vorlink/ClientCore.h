@@ -15,7 +15,7 @@
 #include "vorlink/VorlinkErrorCode.h"
 #include "vorlink/VorlinkMessages.h"
 
-// Timing of a core. The defaults are the protocol's; tests may shorten them.
+// Timing and buffer sizes of a core. The defaults are the protocol's; tests may change them.
 struct ClientCoreTimings {
     std::chrono::milliseconds listenWait{100};       // command socket wait per loop
     std::chrono::milliseconds dataWait{1000};        // data socket wait per loop
@@ -24,6 +24,12 @@ struct ClientCoreTimings {
     std::chrono::milliseconds echoPeriod{250};       // round-trip timing (4 per second)
     std::chrono::milliseconds keepalivePeriod{250};  // unicast keepalive
     std::chrono::milliseconds settle{10};            // after the listener starts
+    // Before a text request, how long answers still owed to earlier sends are waited for.
+    std::chrono::milliseconds staleAnswerWait{250};
+    // Asked of the kernel for each receiving socket, so bursts of frames are not lost while the
+    // handler runs. The kernel may grant less (Linux: net.core.rmem_max); that is reported at
+    // Warning and accepted.
+    int receiveBufferBytes = 1048576;
 };
 
 // Everything that talks to the tracking server over one connection: sockets, receiving
@@ -96,10 +102,20 @@ class ClientCore {
     void CloseSocket(orra::platform::UdpSocket& socket);
 
     void LogSocketError();
+    // Compares what the kernel granted with what was asked; a shortfall is logged at Warning,
+    // label first, with how to get more.
+    void ReportReceiveBuffer(orra::platform::UdpSocket& socket, const char* label);
     void LogHostInformation(const HostInfo& info);
-    bool ArmRendezvous();
+    // What a waiting caller takes: the server information (hello), a text request's answer
+    // (VLK_RESPONSE or VLK_UNRECOGNIZED_REQUEST) or model definitions.
+    enum class AnswerKind { ServerInfo, Text, ModelDefinitions };
+    void ArmRendezvous(AnswerKind kind);
     bool WaitForAnswer(std::chrono::milliseconds timeout);
-    void SignalRendezvous(size_t received);
+    // Listen thread: an answer of message id from the server is in the command buffer.
+    void SignalRendezvous(size_t received, uint16_t id);
+    // Waits (up to staleAnswerWait) for the answers still owed to earlier text requests, which
+    // are dropped as they come; the ones that do not come are written off.
+    void DrainLateTextAnswers();
     void StartHostNameLookup(uint32_t address);
     void DeliverFrame(MocapFrameOfData* frame);
     uint32_t HostIpAddress();
@@ -127,12 +143,19 @@ class ClientCore {
     std::unique_ptr<uint8_t[]> dataReceive_;
     std::unique_ptr<uint8_t[]> commandReceive_;
 
-    // The rendezvous: responseMutex_ guards responseCopy_, responseLength_, the tables below;
-    // waiting_ and received_ are atomic so the waiter's predicate can read them.
+    // The rendezvous: responseMutex_ guards responseCopy_, responseLength_, expected_, the
+    // text counts and the tables below; waiting_ and received_ are atomic so the waiter's
+    // predicate can read them.
     std::mutex responseMutex_;
     std::condition_variable responseCondition_;
     std::atomic<bool> waiting_{false};
     std::atomic<bool> received_{false};
+    AnswerKind expected_ = AnswerKind::ServerInfo;
+    // Text answers carry nothing that names their request, and the server answers every send:
+    // a request that was sent again because its answer was late leaves answers on the way.
+    // Counting sends and answers lets the next request wait those out instead of taking one.
+    uint64_t textRequestsSent_ = 0;
+    uint64_t textAnswersReceived_ = 0;
     std::unique_ptr<uint8_t[]> responseCopy_;
     size_t responseLength_ = 0;
     // The newest table not yet handed out, and the one the last caller received (kept until

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "vorlink/CriticalSectionSyncObject.h"
+#include "vorlink/FrameQueueLock.h"
 
 FrameQueue::FrameQueue(int capacity, bool dropOldestWhenFull, BaseSyncObject* lock)
     : capacity_(capacity > 0 ? capacity : 0), dropOldestWhenFull_(dropOldestWhenFull), lock_(lock) {
@@ -14,18 +15,19 @@ FrameQueue::FrameQueue(int capacity, bool dropOldestWhenFull, BaseSyncObject* lo
 }
 
 FrameQueue::~FrameQueue() {
-    if (lock_ != nullptr && lock_->TryLock(kLockTimeoutMs)) {
+    FrameQueueLock guard(lock_);
+    if (guard.held()) {
         head_ = 0;
         count_ = 0;
-        lock_->Unlock();
     }
 }
 
 bool FrameQueue::Push(const MocapFrameOfData& frame) {
-    if (capacity_ == 0 || lock_ == nullptr) {
+    if (capacity_ == 0) {
         return false;
     }
-    if (!lock_->TryLock(kLockTimeoutMs)) {
+    FrameQueueLock guard(lock_);
+    if (!guard.held()) {
         return false;
     }
     bool added = false;
@@ -48,12 +50,15 @@ bool FrameQueue::Push(const MocapFrameOfData& frame) {
             }
         }
     }
-    lock_->Unlock();
     return added;
 }
 
 bool FrameQueue::Pop(MocapFrameOfData* out) {
-    if (out == nullptr || lock_ == nullptr || !lock_->TryLock(kLockTimeoutMs)) {
+    if (out == nullptr) {
+        return false;
+    }
+    FrameQueueLock guard(lock_);
+    if (!guard.held()) {
         return false;
     }
     bool popped = false;
@@ -62,12 +67,15 @@ bool FrameQueue::Pop(MocapFrameOfData* out) {
         RemoveOldestLocked();
         popped = true;
     }
-    lock_->Unlock();
     return popped;
 }
 
 bool FrameQueue::Peek(MocapFrameOfData* out) {
-    if (out == nullptr || lock_ == nullptr || !lock_->TryLock(kLockTimeoutMs)) {
+    if (out == nullptr) {
+        return false;
+    }
+    FrameQueueLock guard(lock_);
+    if (!guard.held()) {
         return false;
     }
     bool peeked = false;
@@ -75,34 +83,27 @@ bool FrameQueue::Peek(MocapFrameOfData* out) {
         *out = *slots_[static_cast<size_t>(head_)];
         peeked = true;
     }
-    lock_->Unlock();
     return peeked;
 }
 
 void FrameQueue::Clear() {
-    if (lock_ == nullptr || !lock_->TryLock(kLockTimeoutMs)) {
-        return;
+    FrameQueueLock guard(lock_);
+    if (guard.held()) {
+        head_ = 0;
+        count_ = 0;
     }
-    head_ = 0;
-    count_ = 0;
-    lock_->Unlock();
 }
 
 void FrameQueue::SetPaused(bool paused) {
-    if (lock_ == nullptr || !lock_->TryLock(kLockTimeoutMs)) {
-        return;
+    FrameQueueLock guard(lock_);
+    if (guard.held()) {
+        paused_ = paused;
     }
-    paused_ = paused;
-    lock_->Unlock();
 }
 
 int FrameQueue::Count() {
-    if (lock_ == nullptr || !lock_->TryLock(kLockTimeoutMs)) {
-        return -1;
-    }
-    int count = count_;
-    lock_->Unlock();
-    return count;
+    FrameQueueLock guard(lock_);
+    return guard.held() ? count_ : -1;
 }
 
 void FrameQueue::RemoveOldestLocked() {

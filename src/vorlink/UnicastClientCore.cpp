@@ -3,10 +3,6 @@
 #include "platform/net/ThreadControl.h"
 #include "vorlink/VorlinkLog.h"
 
-namespace {
-constexpr int kSocketBufferBytes = 1048576;
-}  // namespace
-
 UnicastClientCore::UnicastClientCore(const ClientCoreTimings& timings) : ClientCore(timings) {}
 
 UnicastClientCore::~UnicastClientCore() {
@@ -30,7 +26,7 @@ VorlinkErrorCode UnicastClientCore::Initialize(const char* localAddress, const c
     }
     bool ok = commandSocket_.Open() && commandSocket_.SetReuseAddress(true) &&
               commandSocket_.Bind(localAddress_, 0) &&
-              commandSocket_.SetReceiveBufferSize(kSocketBufferBytes);
+              commandSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes);
     if (!ok) {
         LogSocketError();
         commandSocket_.Close();

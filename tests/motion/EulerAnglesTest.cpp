@@ -81,6 +81,30 @@ TEST(EulerAngles, KnownRotations) {
     }
 }
 
+// The matrix is built in double and stored in float32; these inputs give other angles when that
+// rounding is skipped. Expected angles worked out apart from this code (Python's struct float32
+// and the same C library's atan2).
+TEST(EulerAngles, MatrixIsRoundedToSinglePrecision) {
+    struct Case {
+        float q[4];
+        int order;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {{0.42f, -0.84f, -0.89f, 0.93f}, 0, 1.24265456f, -0.326694131f, -1.76174903f},
+        {{0.75f, -0.98f, 0.35f, 0.07f}, 21, 2.62592602f, 0.237205788f, 1.89796829f},
+        {{-0.85f, 0.29f, 0.86f, 0.82f}, 0, -0.976172328f, 1.06202471f, 1.01390362f},
+        {{0.33f, -0.30f, -0.29f, -0.87f}, 21, -0.861565053f, 0.32352981f, 0.793215573f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q[0]);
+        const EulerAngles e = EulerFromQuaternion(c.q[0], c.q[1], c.q[2], c.q[3], c.order);
+        EXPECT_EQ(e.x, c.x);
+        EXPECT_EQ(e.y, c.y);
+        EXPECT_EQ(e.z, c.z);
+    }
+}
+
 TEST(EulerAngles, SingularCaseTakesTheFallbackBranch) {
     // Exactly at gimbal lock the general formula would give z = atan2(0, ~0), which is
     // sign-noise; the fallback pins it to 0 and moves the whole turn into x.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -75,6 +77,56 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"RepeatedNameKeepsItsLastId",              "Halcyra",  "Twin:3,Twin:9", true,   0,      0,    240.0, 10.0, {"Twin", "Twin"}, 9}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 // clang-format on
+
+// The frame rate is asked first and sent again while its answer is 30 to 45 ms late; those
+// late answers must not become the unit length (a factor of 120 on every position).
+TEST_F(ConnectionTest, LateAnswersAreTakenOnlyByTheirOwnRequest) {
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.rate = 120.0;
+    options.unitsToMillimeters = 10.0f;
+    options.answerDelayMin = std::chrono::milliseconds(30);
+    options.answerDelayMax = std::chrono::milliseconds(45);
+    startSimulator(options);
+    Mediator& m = mediator();
+    ASSERT_EQ(connect(), 0);
+    EXPECT_EQ(m.frameRate, 120.0);
+    EXPECT_EQ(m.unitsToMillimeters, 10.0);
+}
+
+// A frame rate or unit length that is no usable number (0, negative, NaN, infinite) would stop
+// the camera's rate limit and the polls, or scale every position to nothing or to infinity:
+// such an answer counts as no answer, and the defaults stand.
+TEST_F(ConnectionTest, UnusableAnswersCountAsUnanswered) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        double rate;  // the simulator's answers (its stream runs at 120 Hz when this is no rate)
+        float units;
+        double frameRate;  // what connect keeps
+        double unitsToMillimeters;
+    };
+    const Case cases[] = {
+        {"zero", 0.0, 0.0f, 100.0, 1.0},
+        {"negative", -120.0, -10.0f, 100.0, 1.0},
+        {"NaN", kNaN, static_cast<float>(kNaN), 100.0, 1.0},
+        {"infinite units", 240.0, kInfinity, 240.0, 1.0},
+        {"tiny but usable", 0.5, 1e-3f, 0.5, static_cast<double>(1e-3f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VorlinkSimulatorOptions options = simulatorOptions();
+        options.rate = c.rate;
+        options.unitsToMillimeters = c.units;
+        startSimulator(options);
+        Mediator& m = mediator();
+        ASSERT_EQ(connect(), 0);
+        EXPECT_EQ(m.frameRate, c.frameRate);
+        EXPECT_EQ(m.sampleRate, c.frameRate);
+        EXPECT_EQ(m.unitsToMillimeters, c.unitsToMillimeters);
+        m.disconnect();
+    }
+}
 
 TEST_F(ConnectionTest, ConnectingTwiceReusesTheInterfaceAndReconnects) {
     startSimulator();

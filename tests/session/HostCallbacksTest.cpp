@@ -5,11 +5,19 @@
 
 #include <standin/HostRuntime.h>
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "SessionFixture.h"
+#include "VirtualControllers.h"
+#include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
 #include "vorlink/VorlinkInterface.h"
@@ -106,6 +114,21 @@ TEST_F(HostCallbacksTest, TimerPollsControllersOnEveryThirdCallAt100Hz) {
     EXPECT_EQ(countOutput("[TimerCB][msecs since last TimerCB(): "), 6);
 }
 
+// A sample rate that is not a rate (the dialog or a script can set one) must not stop the
+// polls: the server's 120 Hz stands in, a poll on every second 5 ms call.
+TEST_F(HostCallbacksTest, TimerKeepsPollingWhateverTheSampleRate) {
+    Mediator& m = Mediator::instance();
+    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(rate);
+        m.sampleRate = rate;
+        m.pollElapsed = 0.0;
+        standin::advance(kTick);
+        EXPECT_NEAR(m.pollElapsed, 0.005, 1e-6);
+        standin::advance(kTick);
+        EXPECT_EQ(m.pollElapsed, 0.0);
+    }
+}
+
 TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
     struct Case {
         const char* name;
@@ -160,6 +183,78 @@ TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
     EXPECT_EQ(m.pollElapsed, 0.0);  // a poll ran on the third call
     EXPECT_EQ(queued(), 0);         // drained, as live without a camera does
     EXPECT_EQ(cameraX(), 0.0);
+}
+
+// The plug-in's Mediator with one virtual controller whose stick is held right for three polls,
+// then centred; its X axis pans the camera's offset.
+class EventCallbackPollTest : public HostCallbacksTest {
+  protected:
+    void SetUp() override {
+        HostCallbacksTest::SetUp();
+        Mediator& m = Mediator::instance();
+        controllers_ = std::make_unique<orra::controllers::testing::VirtualControllers>(R"(
+device Pad
+axes X Y
+state x3 X=65535 Y=32767
+state X=32767
+)");
+        m.controllers = std::move(controllers_->set);
+        ASSERT_EQ(m.enumerateControllers(), 0);
+        ASSERT_TRUE(dir_.isValid());
+        const std::string path = dir_.filePath("empty.xml").toStdString();
+        std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
+        ASSERT_EQ(m.loadProfile(path, true), 0);
+        ASSERT_EQ(m.deviceMaps.size(), 1u);
+        for (OrraInputMap& input : m.deviceMaps[0].map->InputMaps) {
+            if (input.Name == "X Axis") {
+                input.ActionID = orra::actions::kPanRightLeft;
+                input.Param = "1.0 0";
+            }
+        }
+        m.offsetTranslationMode = kOffsetGlobal;
+        m.refreshControllerFeedback = false;
+        m.sampleRate = 1.0;  // the timer would poll once a second; the event callback ignores it
+        ASSERT_TRUE(MAnimControl::playForward());
+    }
+
+    void TearDown() override {
+        Mediator& m = Mediator::instance();
+        MAnimControl::stop();
+        m.deviceMaps.clear();
+        m.profile = std::make_unique<ControllerProfile>();
+        m.controllers = std::make_unique<ControllerSet>();
+        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.offsetTranslationMode = kOffsetLocal;
+        m.refreshControllerFeedback = true;
+        HostCallbacksTest::TearDown();
+    }
+
+    // One scene frame of playback: one time change.
+    void nextFrame() { standin::advance(1.0 / 24.0 + 1e-4); }
+
+    std::unique_ptr<orra::controllers::testing::VirtualControllers> controllers_;
+    QTemporaryDir dir_;
+};
+
+// During playback every time change polls the controllers and runs their actions, however low
+// the sample rate; without a camera it polls nothing at all (the held stick is still waiting
+// when a camera is chosen).
+TEST_F(EventCallbackPollTest, EveryTimeChangePollsAndActsOnlyWithACamera) {
+    Mediator& m = Mediator::instance();
+    ASSERT_EQ(m.selectCamera(""), 0);
+    nextFrame();
+    nextFrame();
+    EXPECT_EQ(m.offset[0], 0.0);
+
+    ASSERT_EQ(m.selectCamera("vcamShape"), 0);
+    nextFrame();
+    const double perPoll = m.offset[0];
+    EXPECT_GT(perPoll, 1.0);  // cm
+    nextFrame();
+    nextFrame();
+    EXPECT_NEAR(m.offset[0], 3 * perPoll, 1e-9);
+    nextFrame();  // the stick is centred now
+    EXPECT_NEAR(m.offset[0], 3 * perPoll, 1e-9);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,9 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         {"240 fps likewise", MTime::k240FPS, 120.0, 250, 2, 7, {0}, true},
         {"48000 likewise", MTime::k48000FPS, 120.0, 250, 2, 7, {0}, true},
         {"stopping on the start frame bakes nothing", MTime::kFilm, 120.0, 50, 5, 5, {}, false},
+        // Not a rate: the server's 120 Hz stands in for it, instead of one frozen sample.
+        {"a sample rate of 0", MTime::kFilm, 0.0, 250, 10, 60, every(5, 245), false},
+        {"a NaN sample rate", MTime::kFilm, std::nan(""), 250, 10, 60, every(5, 245), false},
     };
     int take = 0;
     for (const Case& c : cases) {
@@ -149,6 +155,47 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
     }
 }
 
+// Rotate keys are float32(float32(degrees) x pi/180): inputs where both roundings show, each
+// on all three axes, with the keys worked out apart from this code (Python's struct float32).
+TEST_F(RecordingTest, RotateKeysRoundTheDegreesAndTheRadiansToSinglePrecision) {
+    struct Case {
+        double degrees;
+        double keyed;  // radians
+    };
+    const Case cases[] = {
+        {-4.995065896644773, -0.087180346250534058}, {3.1261869746249449, 0.054562259465456009},
+        {3.1365092249084512, 0.054742410778999329},  {51.953088086720754, 0.90675240755081177},
+        {-78.6394949501898, -1.3725181818008423},    {185.90311245022673, 3.2446212768554688},
+        {11.352506468191507, 0.19813862442970276},   {-176.17955793245801, -3.074913501739502},
+    };
+    constexpr int kCases = static_cast<int>(std::size(cases));
+    Mediator& m = mediator();
+    m.sampleRate = 24.0;  // one sample per scene frame
+    setTime(1);
+    ASSERT_EQ(m.startRecording(), 0);
+    for (int i = 0; i < kCases; ++i) {
+        RecordedSample sample;
+        sample.mocapFrame = i;
+        sample.rx = cases[i].degrees;
+        sample.ry = cases[(i + 1) % kCases].degrees;
+        sample.rz = cases[(i + 2) % kCases].degrees;
+        m.recordedSamples.push_back(sample);
+    }
+    setTime(1 + kCases);
+    ASSERT_EQ(m.stopRecording(), 0);
+
+    const char* rotate[3] = {"rotateX", "rotateY", "rotateZ"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<standin::CurveKey> keyed = keys(rotate[axis]);
+        ASSERT_EQ(keyed.size(), std::size(cases)) << rotate[axis];
+        for (int i = 0; i < kCases; ++i) {
+            const Case& c = cases[(i + axis) % kCases];
+            EXPECT_EQ(keyed[i].value, c.keyed) << std::setprecision(17) << rotate[axis] << " of "
+                                               << c.degrees << " degrees keyed " << keyed[i].value;
+        }
+    }
+}
+
 TEST_F(RecordingTest, ExistingCurvesAreReusedAndAMissingOneIsReported) {
     // Curves on everything but rotateZ, as left by an earlier take keyed by hand.
     for (const char* attribute : {"translateX", "translateY", "translateZ", "rotateX", "rotateY"}) {
@@ -177,6 +224,34 @@ TEST_F(RecordingTest, ExistingCurvesAreReusedAndAMissingOneIsReported) {
     EXPECT_FALSE(standin::curveKeys(transform_, "rotateZ", &none));  // no curve was made
     EXPECT_EQ(countOutput("[Mediator] Err adding keyframe (RotZ)"), 3);
     EXPECT_EQ(countOutput("[Mediator] Err adding keyframe"), 3);
+}
+
+// The camera deleted before the stop: there is nothing to make curves on. Each step says so and
+// baking goes on to the end without keying anything.
+TEST_F(RecordingTest, CameraDeletedBeforeTheStopLogsEachFailure) {
+    Mediator& m = mediator();
+    setTime(1);
+    ASSERT_EQ(m.startRecording(), 0);
+    streamSamples(20);
+    ASSERT_TRUE(standin::deleteNode(transform_));
+    setTime(4);
+    EXPECT_EQ(m.stopRecording(), 0);
+
+    EXPECT_EQ(countOutput("[Mediator]Failure to create function set"), 1);
+    EXPECT_EQ(countOutput("[Mediator]Failure to find attribute"), 6);
+    EXPECT_EQ(countOutput("[Mediator]Failure to find focallength attribute"), 1);
+    for (const char* attribute : {"translateX", "translateY", "translateZ", "rotateX", "rotateY",
+                                  "rotateZ", "focalLength"}) {
+        EXPECT_EQ(countOutput("[Mediator] Failure creating MFnAnimCurve function set (" +
+                              std::string(attribute) + ")"),
+                  1)
+            << attribute;
+    }
+    for (const char* key : {"(X)", "(Y)", "(Z)", "(RotX)", "(RotY)", "(RotZ)", "(FocalLength)"}) {
+        EXPECT_EQ(countOutput(std::string("[Mediator] Err adding keyframe ") + key), 3) << key;
+    }
+    EXPECT_EQ(countOutput(kWarning), 0);
+    EXPECT_FALSE(m.recordingKeys);
 }
 
 TEST_F(RecordingTest, StartingAgainEmptiesTheSamplesAndTheQueue) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -355,6 +356,114 @@ TEST(ClientCore, IgnoresFramesFromAnotherAddress) {
     }
 }
 
+// Answers come from the server's address only: while a request waits on a server that stays
+// silent, a stranger's answers, table and frames sent to the command socket are dropped.
+TEST(ClientCore, AnswersFromAnotherAddressAreIgnored) {
+    auto table = std::make_unique<DataDescriptions>();
+    table->count = 1;
+    table->descriptions[0].type = Descriptor_RigidBody;
+    table->descriptions[0].rigidBody = new RigidBodyDescription();
+    std::strcpy(table->descriptions[0].rigidBody->name, "Intruder");
+    auto frame = std::make_unique<MocapFrameOfData>();
+    frame->rigidBodyCount = 1;
+    frame->rigidBodies[0].id = 99;
+    const uint8_t version[4] = {3, 0, 0, 0};
+    std::vector<VorlinkMessage> messages(4);
+    const float units = 120.0f;
+    BuildResponse(messages[0], reinterpret_cast<const uint8_t*>(&units), sizeof units);
+    BuildUnrecognizedRequest(messages[1]);
+    std::vector<uint8_t> payload;
+    PackModelDefinitions(*table, version, payload);
+    BuildWithPayload(messages[2], VLK_MODELDEF, payload);
+    PackFrame(*frame, version, payload);
+    BuildWithPayload(messages[3], VLK_FRAMEOFDATA, payload);
+
+    for (bool unicast : {false, true}) {
+        SCOPED_TRACE(unicast ? "unicast" : "multicast");
+        LogCapture log;
+        log.AllowError(kNoHostName);
+        log.AllowError("[Client] Request model definition received no response from server.");
+        VorlinkSimulatorOptions options = SimulatorAt(46, unicast);
+        options.answerRequests = false;
+        options.answerModelDefinitions = false;
+        auto simulator = StartSimulator(options);
+        std::unique_ptr<ClientCore> core = MakeCore(unicast);
+        ASSERT_EQ(core->Initialize("127.0.0.1", TestAddress(46).c_str(), 0, 0, nullptr),
+                  VorlinkErrorCode::Ok);
+        std::vector<SimulatorClient> clients = simulator->clients();
+        ASSERT_EQ(clients.size(), 1u);
+
+        std::atomic<bool> stop{false};
+        std::thread stranger([&] {
+            Stranger socket(47);
+            while (!stop) {
+                for (const VorlinkMessage& message : messages) {
+                    socket.Send(message.data(), message.size(), clients[0].address,
+                                clients[0].port);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        void* response = reinterpret_cast<void*>(0x1);
+        int length = 0;
+        EXPECT_EQ(core->SendRequest("UnitsToMillimeters", 10, 20, &response, &length, false),
+                  VorlinkErrorCode::Network);
+        EXPECT_EQ(response, nullptr);
+        DataDescriptions* received = reinterpret_cast<DataDescriptions*>(0x1);
+        EXPECT_EQ(core->RequestModelDefinitions(&received), VorlinkErrorCode::Internal);
+        EXPECT_EQ(received, nullptr);
+        stop = true;
+        stranger.join();
+        EXPECT_TRUE(
+            log.Contains(kVorlinkLogDebug, "[Client] Ignoring packet from " + TestAddress(47)));
+        core->Uninitialize();
+        simulator->stop();
+    }
+}
+
+// Half the streamed datagrams malformed (cut short, counts past capacity, random bytes, ids the
+// data channel does not carry): each is dropped with its line, and only the good frames, each
+// once, reach the handler.
+TEST(ClientCore, MalformedDatagramsAreDroppedAndGoodFramesGoOn) {
+    for (bool unicast : {false, true}) {
+        SCOPED_TRACE(unicast ? "unicast" : "multicast");
+        LogCapture log;
+        log.AllowError(kNoHostName);
+        // The unpacker's reasons for each malformed frame.
+        log.AllowError("[Client] Packet data bytes exceeded.");
+        log.AllowError("out of range error.");
+        // Unicast: the one socket also takes a frame sent as model definitions.
+        log.AllowError("[Client] Model definition");
+        VorlinkSimulatorOptions options = SimulatorAt(49, unicast);
+        options.rate = 400.0;
+        options.garbagePercent = 50.0;
+        auto simulator = StartSimulator(options);
+        std::unique_ptr<ClientCore> core = MakeCore(unicast);
+        FrameSink sink;
+        core->SetFrameHandler(&FrameSink::Handle, &sink);
+        ASSERT_EQ(core->Initialize("127.0.0.1", TestAddress(49).c_str(), 0, 0, nullptr),
+                  VorlinkErrorCode::Ok);
+        ASSERT_TRUE(sink.WaitFor(60));
+        simulator->stop();
+        core->Uninitialize();
+
+        EXPECT_GT(simulator->garbageSent(), 20u);
+        EXPECT_GT(log.Count("[Client] Error unpacking frame of data") +
+                      log.Count("[Client] Ignoring malformed message") +
+                      log.Count("[Client] Received unrecognized"),
+                  10);
+        std::vector<int> numbers = sink.FrameNumbers();
+        std::vector<int> ids = sink.Ids();
+        EXPECT_EQ(ids.size(), numbers.size());  // one body each
+        for (int id : ids) {
+            ASSERT_EQ(id, 1);
+        }
+        for (size_t i = 1; i < numbers.size(); ++i) {
+            ASSERT_GT(numbers[i], numbers[i - 1]);  // each once, in order
+        }
+    }
+}
+
 // Definitions arriving on their own never free the table a caller is walking.
 TEST(ClientCore, HandedOutTableOutlivesNewerDefinitions) {
     LogCapture log;
@@ -381,7 +490,8 @@ TEST(ClientCore, HandedOutTableOutlivesNewerDefinitions) {
     BuildWithPayload(message, VLK_MODELDEF, payload);
     std::vector<SimulatorClient> clients = simulator->clients();
     ASSERT_EQ(clients.size(), 1u);
-    Stranger sender(37);
+    // Only the server's address may send tables: another socket on it.
+    Stranger sender(36);
     for (int i = 0; i < 3; ++i) {
         sender.Send(message.data(), message.size(), clients[0].address, clients[0].port);
     }
@@ -391,6 +501,37 @@ TEST(ClientCore, HandedOutTableOutlivesNewerDefinitions) {
     ASSERT_EQ(core.RequestModelDefinitions(&table), VorlinkErrorCode::Ok);
     ASSERT_NE(table, nullptr);
     EXPECT_STREQ(table->descriptions[0].rigidBody->name, "Kept");  // the answer to this request
+}
+
+// A kernel that grants less than the receive buffer asked for (every stock Linux kernel caps
+// it at net.core.rmem_max) is reported at Warning with the remedy, and the connection comes up.
+TEST(ClientCore, ShortReceiveBuffersAreAWarning) {
+    ClientCoreTimings timings;
+    timings.receiveBufferBytes = 1 << 30;  // more than any kernel grants
+    for (bool unicast : {false, true}) {
+        SCOPED_TRACE(unicast ? "unicast" : "multicast");
+        LogCapture log;
+        log.AllowError(kNoHostName);
+        auto simulator = StartSimulator(SimulatorAt(48, unicast));
+        std::unique_ptr<ClientCore> core;
+        if (unicast) {
+            core = std::make_unique<UnicastClientCore>(timings);
+        } else {
+            core = std::make_unique<ClientCore>(timings);
+        }
+        FrameSink sink;
+        core->SetFrameHandler(&FrameSink::Handle, &sink);
+        ASSERT_EQ(core->Initialize("127.0.0.1", TestAddress(48).c_str(), 0, 0, nullptr),
+                  VorlinkErrorCode::Ok);
+        EXPECT_TRUE(sink.WaitFor(3));
+        EXPECT_TRUE(log.Contains(kVorlinkLogWarning, "[Client] Receive Buffer Size: "));
+        EXPECT_TRUE(log.Contains(kVorlinkLogWarning, "raise net.core.rmem_max")) << log.Dump();
+        if (!unicast) {
+            EXPECT_TRUE(log.Contains(kVorlinkLogWarning, "[HELPER] ReceiveBuffer size = "));
+        }
+        core->Uninitialize();
+        simulator->stop();
+    }
 }
 
 // Without a data socket the connection still comes up, and the read-data thread waits for

@@ -50,7 +50,7 @@ class FrameSink {
         for (int i = 0; i < frame->rigidBodyCount; ++i) {
             self->ids_.push_back(frame->rigidBodies[i].id);
         }
-        self->lastFrameNumber_ = frame->frameNumber;
+        self->numbers_.push_back(frame->frameNumber);
         self->changed_.notify_all();
     }
 
@@ -69,15 +69,21 @@ class FrameSink {
         return ids_;
     }
 
+    std::vector<int> FrameNumbers() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return numbers_;
+    }
+
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    int frames_ = 0;           // guarded by mutex_
-    int lastFrameNumber_ = 0;  // guarded by mutex_
-    std::vector<int> ids_;     // guarded by mutex_
+    int frames_ = 0;            // guarded by mutex_
+    std::vector<int> numbers_;  // guarded by mutex_: frame numbers in order of delivery
+    std::vector<int> ids_;      // guarded by mutex_
 };
 
-// A socket on another loopback address, for datagrams the client must not trust.
+// A raw socket of its own on a loopback address: datagrams from a stranger, or from another
+// socket on the server's address.
 class Stranger {
   public:
     explicit Stranger(int n) {

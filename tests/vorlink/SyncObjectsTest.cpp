@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "vorlink/CriticalSectionSyncObject.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MutexSyncObject.h"
 
 namespace {
@@ -93,6 +95,60 @@ TEST(CriticalSectionSyncObject, WaitsForTheHolderWhateverTheTimeout) {
     other.join();
     EXPECT_TRUE(got);
     EXPECT_TRUE(releasedFirst);
+}
+
+// The guard releases exactly the hold it took, on an early unlock, at the end of its scope or
+// when an exception leaves it; one that did not get the lock releases nothing.
+TEST(FrameQueueLock, ReleasesItsHoldOnEveryWayOut) {
+    MutexSyncObject mutex;
+    {
+        FrameQueueLock guard(&mutex);
+        EXPECT_TRUE(guard.held());
+        EXPECT_FALSE(OtherThreadGets(mutex, 50));
+    }
+    EXPECT_TRUE(OtherThreadGets(mutex, 50));
+
+    try {
+        FrameQueueLock guard(&mutex);
+        ASSERT_TRUE(guard.held());
+        throw std::runtime_error("half-way");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(OtherThreadGets(mutex, 50));
+
+    {
+        FrameQueueLock guard(&mutex);
+        EXPECT_TRUE(guard.unlock());
+        EXPECT_FALSE(guard.held());
+        EXPECT_FALSE(guard.unlock());
+        EXPECT_TRUE(OtherThreadGets(mutex, 50));
+    }
+
+    // Held elsewhere: not obtained, and the other thread's hold is left alone.
+    std::atomic<bool> taken{false};
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        mutex.Lock(500);
+        taken = true;
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        mutex.Unlock();
+    });
+    while (!taken) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        FrameQueueLock guard(&mutex);
+        EXPECT_FALSE(guard.held());
+        EXPECT_FALSE(guard.unlock());
+    }
+    done = true;
+    holder.join();
+    EXPECT_TRUE(OtherThreadGets(mutex, 50));
+
+    FrameQueueLock none(static_cast<BaseSyncObject*>(nullptr));
+    EXPECT_FALSE(none.held());
 }
 
 }  // namespace

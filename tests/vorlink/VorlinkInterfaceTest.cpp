@@ -131,6 +131,29 @@ TEST(VorlinkInterface, ShortFloatAnswersCountAsUnanswered) {
     EXPECT_FALSE(answered);
 }
 
+// Each try waits 20 ms and this server answers 30 to 45 ms late, so every request is sent more
+// than once: the answers still on their way must not be taken for the next request's.
+TEST(VorlinkInterface, LateAnswersAreTakenOnlyByTheirOwnRequest) {
+    VorlinkSimulatorOptions options = SimulatorAt(44);
+    options.rate = 250.0;
+    options.unitsToMillimeters = 10.0f;
+    options.answerDelayMin = std::chrono::milliseconds(30);
+    options.answerDelayMax = std::chrono::milliseconds(45);
+    auto simulator = StartSimulator(options);
+    VorlinkInterface tracking(0);
+    ASSERT_TRUE(tracking.Init("127.0.0.1", TestAddress(44).c_str(), nullptr));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        bool answered = false;
+        EXPECT_EQ(tracking.RequestFrameRate(&answered), 250.0);
+        EXPECT_TRUE(answered);
+        answered = false;
+        EXPECT_EQ(tracking.RequestUnitsToMillimeters(&answered), 10.0);
+        EXPECT_TRUE(answered);
+    }
+    EXPECT_GT(simulator->requestsReceived(), 6u);  // the late server really was asked again
+}
+
 TEST(VorlinkInterface, FailedInitReportsNetworkErrorAndStaysDown) {
     TempDir dir;
     VorlinkInterface tracking(0);

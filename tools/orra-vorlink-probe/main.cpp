@@ -17,6 +17,7 @@
 #include <orra/Version.h>
 
 #include "platform/net/UdpSocket.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/VorlinkInterface.h"
 
 #include "common/MotionFile.h"
@@ -368,14 +369,14 @@ int main(int argc, char** argv) {
 
     auto frame = std::make_unique<MocapFrameOfData>();
     FrameQueue& queue = tracking->GetFrameQueue();
-    BaseSyncObject& lock = tracking->GetQueueLock();
     long long shown = 0;
     double firstTimestamp = 0.0;
     double lastTimestamp = 0.0;
     const double limit = seconds > 0.0 ? std::min(seconds, timeoutSeconds) : timeoutSeconds;
     const auto deadline = std::chrono::steady_clock::now() + Seconds(limit);
     while (!gInterrupted && shown < frames && std::chrono::steady_clock::now() < deadline) {
-        if (lock.TryLock(FrameQueue::kLockTimeoutMs)) {
+        FrameQueueLock guard(queue);
+        if (guard.held()) {
             while (shown < frames && queue.Pop(frame.get())) {
                 ++shown;
                 if (shown == 1) {
@@ -394,7 +395,7 @@ int main(int argc, char** argv) {
                     std::printf("\n");
                 }
             }
-            lock.Unlock();
+            guard.unlock();
             std::fflush(stdout);
         }
         std::this_thread::sleep_for(kPollInterval);

@@ -1,4 +1,5 @@
 #include "VorlinkSimulator.h"
+#include "GarbageDatagrams.h"
 #include "common/NumberArgument.h"
 
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <sstream>
 
 #include "platform/net/SocketError.h"
@@ -187,8 +189,29 @@ void VorlinkSimulator::ServeLoop() {
     std::vector<uint8_t> modelDefinitions;
     PackModelDefinitions(*table, version, modelDefinitions);
 
+    // Late answers waiting for their time, oldest first.
+    struct LateAnswer {
+        std::chrono::steady_clock::time_point due;
+        std::vector<uint8_t> bytes;
+        uint32_t address;
+        uint16_t port;
+    };
+    std::deque<LateAnswer> late;
+    uint64_t delayed = 0;
+    const auto delaySpan = options_.answerDelayMax - options_.answerDelayMin;
+
     while (!stopServe_) {
-        int ready = commandSocket_.WaitReadable(kServeWait);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kServeWait);
+        while (!late.empty() && late.front().due <= std::chrono::steady_clock::now()) {
+            commandSocket_.SendTo(late.front().bytes.data(), late.front().bytes.size(),
+                                  late.front().address, late.front().port);
+            late.pop_front();
+        }
+        if (!late.empty()) {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                      late.front().due - std::chrono::steady_clock::now()));
+        }
+        int ready = commandSocket_.WaitReadable(wait);
         if (ready <= 0) {
             continue;
         }
@@ -274,7 +297,20 @@ void VorlinkSimulator::ServeLoop() {
                 send = false;
                 break;
         }
-        if (send) {
+        if (send && id == VLK_REQUEST && options_.answerDelayMax.count() > 0) {
+            // Spread over the range but never overtaking an earlier answer.
+            auto delay = options_.answerDelayMin;
+            if (delaySpan.count() > 0) {
+                delay += std::chrono::milliseconds((delayed++ * 7) % (delaySpan.count() + 1));
+            }
+            auto due = std::chrono::steady_clock::now() + delay;
+            if (!late.empty() && due < late.back().due) {
+                due = late.back().due;
+            }
+            late.push_back(
+                LateAnswer{due, std::vector<uint8_t>(reply.data(), reply.data() + reply.size()),
+                           from, fromPort});
+        } else if (send) {
             commandSocket_.SendTo(reply.data(), reply.size(), from, fromPort);
         }
     }
@@ -292,6 +328,18 @@ void VorlinkSimulator::StreamLoop() {
     size_t row = 0;
     int64_t index = 0;
     bool lastFrame = false;
+    auto send = [&](const uint8_t* bytes, size_t size) {
+        if (options_.unicast) {
+            for (const SimulatorClient& client : clients()) {
+                dataSocket_.SendTo(bytes, size, client.address, client.port);
+            }
+        } else {
+            dataSocket_.SendTo(bytes, size, group_, options_.dataPort);
+        }
+    };
+    GarbageDatagrams garbage(options_.garbagePercent);
+    std::vector<uint8_t> good;
+    std::vector<uint8_t> junk;
     while (options_.frames == 0 || index < options_.frames) {
         {
             std::unique_lock<std::mutex> lock(stopMutex_);
@@ -300,6 +348,14 @@ void VorlinkSimulator::StreamLoop() {
             }
         }
         next += period;
+        // A malformed datagram takes this slot; the next good frame waits for the next one.
+        if (options_.garbagePercent > 0.0 && message.size() > 0 && garbage.Due()) {
+            good.assign(message.data(), message.data() + message.size());
+            garbage.Make(good, &junk);
+            send(junk.data(), junk.size());
+            ++garbage_;
+            continue;
+        }
         double seconds = static_cast<double>(index) / options_.rate;
         frame->frameNumber =
             options_.frameNumbers ? static_cast<int32_t>(options_.startFrame + index) : -1;
@@ -365,13 +421,7 @@ void VorlinkSimulator::StreamLoop() {
         frame->hostStamps[2] = now;
         PackFrame(*frame, version, payload);
         BuildWithPayload(message, VLK_FRAMEOFDATA, payload);
-        if (options_.unicast) {
-            for (const SimulatorClient& client : clients()) {
-                dataSocket_.SendTo(message.data(), message.size(), client.address, client.port);
-            }
-        } else {
-            dataSocket_.SendTo(message.data(), message.size(), group_, options_.dataPort);
-        }
+        send(message.data(), message.size());
         ++framesSent_;
         ++index;
         if (lastFrame) {

@@ -6,6 +6,7 @@
 // demo in-process and by the tests.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,13 @@ struct VorlinkSimulatorOptions {
     bool answerRequests = true;  // text requests
     bool answerModelDefinitions = true;
     int floatAnswerBytes = 4;  // bytes of the "FrameRate"/"UnitsToMillimeters" answers
+    // Text requests are answered this late (each answer somewhere in the range, in order of
+    // arrival); 0: at once.
+    std::chrono::milliseconds answerDelayMin{0};
+    std::chrono::milliseconds answerDelayMax{0};
+    // Soak runs: this share (percent) of the streamed datagrams is malformed (see
+    // GarbageDatagrams); the good frames keep their numbers, one after the other.
+    double garbagePercent = 0.0;
 };
 
 struct SimulatorClient {
@@ -88,6 +96,7 @@ class VorlinkSimulator {
     uint64_t requestsReceived() const { return requests_; }
     uint64_t keepalivesReceived() const { return keepalives_; }
     uint64_t echoesReceived() const { return echoes_; }
+    uint64_t garbageSent() const { return garbage_; }
     // Clients that said hello (unicast streaming targets).
     std::vector<SimulatorClient> clients();
 
@@ -128,4 +137,5 @@ class VorlinkSimulator {
     std::atomic<uint64_t> requests_{0};
     std::atomic<uint64_t> keepalives_{0};
     std::atomic<uint64_t> echoes_{0};
+    std::atomic<uint64_t> garbage_{0};
 };

@@ -46,6 +46,7 @@ const char kUsage[] =
     "  --start-frame N         first frame number (1), counting on from there\n"
     "  --no-frame-numbers      frame number -1, timestamps only\n"
     "  --connection-info       send the 279-byte server information\n"
+    "  --garbage PCT           make PCT % of the streamed datagrams malformed (soak runs)\n"
     "  --quiet                 no status lines\n"
     "  --help                  this text\n";
 
@@ -102,6 +103,16 @@ int LoadMotionFile(const GivenOptions& given, VorlinkSimulatorOptions* options) 
     options->motionTimestamps = !given.startFrame && file.timestamps;
     options->motionRows = std::move(file.rows);
     return 0;
+}
+
+bool ParseShare(const char* text, double* out) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 0.0 && value <= 100.0)) {
+        return false;
+    }
+    *out = value;
+    return true;
 }
 
 }  // namespace
@@ -204,6 +215,11 @@ int main(int argc, char** argv) {
                 return BadOption("--frames: a count of 0 or more, got " + std::string(v));
             }
             options.frames = n;
+        } else if (option == "--garbage") {
+            if (!ParseShare(v, &d)) {
+                return BadOption("--garbage: a percentage from 0 to 100, got " + std::string(v));
+            }
+            options.garbagePercent = d;
         } else if (option == "--start-frame") {
             if (!orra::tools::ParseInteger(v, INT32_MIN, INT32_MAX, &n)) {
                 return BadOption("--start-frame: a frame number, got " + std::string(v));
@@ -238,6 +254,10 @@ int main(int argc, char** argv) {
     if (!options.quiet) {
         std::fprintf(stderr, "[orra-vorlink-sim] %llu frames sent\n",
                      static_cast<unsigned long long>(simulator.framesSent()));
+        if (options.garbagePercent > 0.0) {
+            std::fprintf(stderr, "[orra-vorlink-sim] %llu malformed datagrams sent\n",
+                         static_cast<unsigned long long>(simulator.garbageSent()));
+        }
     }
     return 0;
 }
