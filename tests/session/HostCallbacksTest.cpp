@@ -205,7 +205,7 @@ state X=32767
         std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
         ASSERT_EQ(m.loadProfile(path, true), 0);
         ASSERT_EQ(m.deviceMaps.size(), 1u);
-        for (OrraInputMap& input : m.deviceMaps[0].map->InputMaps) {
+        for (OrraInputMap& input : m.deviceMaps[0].map.get()->InputMaps) {
             if (input.Name == "X Axis") {
                 input.ActionID = orra::actions::kPanRightLeft;
                 input.Param = "1.0 0";
