@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     if (!gui && (window.closeDialogs || !window.screenshot.empty())) {
         return usage();
     }
+    // Like the real host, the program reads the data servers its scripts define.
+    standin::setDeviceClient(&standin::hostDeviceClient());
     if (gui) {
         if (!window.screenshot.empty() && seconds <= 0.0) {
             std::fprintf(stderr, "orra-host: --screenshot needs --seconds\n");

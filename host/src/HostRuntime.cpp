@@ -5,6 +5,7 @@
 #include <maya/MGlobal.h>
 #include <maya/MPxCommand.h>
 
+#include "CaptureDeviceClient.h"
 #include "HostState.h"
 
 #include <dlfcn.h>
@@ -169,6 +170,32 @@ void timerStep(double at, MCallbackId id) {
     }
 }
 
+}  // namespace
+
+namespace detail {
+
+void evaluateDevices() {
+    DeviceClient* client = nullptr;
+    {
+        Lock lock(state().mutex);
+        client = state().deviceClient;
+    }
+    if (client == nullptr) {
+        return;
+    }
+    try {
+        client->evaluate();
+    } catch (const std::exception& e) {
+        addOutput(OutputKind::Error, std::string("Device evaluation failed: ") + e.what());
+    } catch (...) {
+        addOutput(OutputKind::Error, "Device evaluation failed.");
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
 // Runs the scripts queued for idle time so far (not those they queue).
 void runIdleScripts() {
     std::deque<detail::IdleCommand> queued;
@@ -185,6 +212,7 @@ void runIdleScripts() {
 // Under advance() the clock then stands at limit at least.
 void pumpTo(double limit) {
     runIdleScripts();
+    detail::evaluateDevices();
     while (true) {
         double at = 0.0;
         MCallbackId id = 0;
@@ -201,6 +229,7 @@ void pumpTo(double limit) {
             playbackStep(at, limit);
         } else {
             timerStep(at, id);
+            detail::evaluateDevices();
         }
         runIdleScripts();
     }
@@ -266,6 +295,8 @@ MStatus runCommandWithArgs(const std::string& name, const MArgList& args) {
 // ---- Reset and scene ---------------------------------------------------------------------------
 
 void resetHost() {
+    // The device client takes the host's lock inside its own, so it goes first.
+    detail::captureDeviceClient().reset();
     HostState& host = state();
     Lock lock(host.mutex);
     newSceneLocked();

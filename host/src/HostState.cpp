@@ -345,6 +345,11 @@ MStatus injectedLocked(Failure failure) {
 
 void fireEvent(const std::string& event) {
     HostState& host = state();
+    // As the host evaluates the scene at a new time, device attributes take their new values
+    // before anyone is told of the change.
+    if (event == "timeChanged") {
+        evaluateDevices();
+    }
     std::vector<CallbackEntry> due;
     {
         Lock lock(host.mutex);

@@ -242,8 +242,11 @@ inline MStatus attachLocked(MObject& handle, const MObject& object, const Node* 
     handle = object;
     return MStatus::kSuccess;
 }
-// Fires "timeChanged" callbacks without the lock.
+// Fires an event's callbacks without the lock; "timeChanged" evaluates the devices first.
 void fireEvent(const std::string& event);
+// Lets the installed device client read its devices (DeviceClient::evaluate). Main thread,
+// without the lock.
+void evaluateDevices();
 // Creates a registered command, runs doIt with args, deletes it. An unknown name is an error line.
 MStatus runCommandWithArgs(const std::string& name, const MArgList& args);
 // Runs the script runner (ScriptRunner.cpp); records nothing.

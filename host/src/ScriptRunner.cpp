@@ -203,6 +203,19 @@ DeviceClient* deviceClient() {
     return state().deviceClient != nullptr ? state().deviceClient : &recordingDeviceClient();
 }
 
+// A device client runs outside code's bytes through the host: whatever goes wrong in it ends the
+// command, never the host.
+MStatus callDevice(const std::string& command, const std::function<MStatus(DeviceClient&)>& call) {
+    try {
+        return call(*deviceClient());
+    } catch (const std::exception& e) {
+        error(command + ": " + e.what());
+    } catch (...) {
+        error(command + ": The device client failed.");
+    }
+    return MStatus::kFailure;
+}
+
 using Handler = std::function<MStatus(const std::vector<Argument>&, std::string*)>;
 
 MStatus paneLayout(const std::vector<Argument>& args, std::string* result) {
@@ -363,12 +376,15 @@ MStatus defineDataServer(const std::vector<Argument>& args, std::string*) {
         return MStatus::kFailure;
     }
     if (call.has("undefine")) {
-        return deviceClient()->undefineServer(call.get("device"));
+        return callDevice(call.command,
+                          [&](DeviceClient& c) { return c.undefineServer(call.get("device")); });
     }
     if (!requireFlag(call, "server")) {
         return MStatus::kFailure;
     }
-    return deviceClient()->defineServer(call.get("server"), call.get("device"));
+    return callDevice(call.command, [&](DeviceClient& c) {
+        return c.defineServer(call.get("server"), call.get("device"));
+    });
 }
 
 MStatus attachDeviceAttr(const std::vector<Argument>& args, std::string*) {
@@ -402,7 +418,9 @@ MStatus attachDeviceAttr(const std::vector<Argument>& args, std::string*) {
         }
         node = objectOf(*found);
     }
-    return deviceClient()->attachChannel(call.get("device"), call.get("axis"), node, attribute);
+    return callDevice(call.command, [&](DeviceClient& c) {
+        return c.attachChannel(call.get("device"), call.get("axis"), node, attribute);
+    });
 }
 
 MStatus detachDeviceAttr(const std::vector<Argument>& args, std::string*) {
@@ -411,7 +429,8 @@ MStatus detachDeviceAttr(const std::vector<Argument>& args, std::string*) {
         !requireFlag(call, "device")) {
         return MStatus::kFailure;
     }
-    return deviceClient()->detachDevice(call.get("device"));
+    return callDevice(call.command,
+                      [&](DeviceClient& c) { return c.detachDevice(call.get("device")); });
 }
 
 MStatus recordDevice(const std::vector<Argument>& args, std::string*) {
@@ -424,7 +443,8 @@ MStatus recordDevice(const std::vector<Argument>& args, std::string*) {
     if (call.has("state") && !parseBool(call, "state", &on)) {
         return MStatus::kFailure;
     }
-    return deviceClient()->record(call.get("device"), on);
+    return callDevice(call.command,
+                      [&](DeviceClient& c) { return c.record(call.get("device"), on); });
 }
 
 MStatus applyTake(const std::vector<Argument>& args, std::string*) {
@@ -433,7 +453,8 @@ MStatus applyTake(const std::vector<Argument>& args, std::string*) {
         !requireFlag(call, "device")) {
         return MStatus::kFailure;
     }
-    return deviceClient()->applyTake(call.get("device"));
+    return callDevice(call.command,
+                      [&](DeviceClient& c) { return c.applyTake(call.get("device")); });
 }
 
 MStatus flushUndo(const std::vector<Argument>& args, std::string*) {

@@ -24,7 +24,8 @@ namespace standin {
 
 // Everything back to start-up: a new scene, film unit, range 1-120 at frame 1, stopped, real-time
 // playback, clock 0, no callbacks, idle scripts, output, scripts, variables, dock records, device
-// client or injected failures.
+// client or injected failures. The host's own device client forgets its devices (each connected
+// one is sent the quit command) and its time-outs.
 // Loaded plug-ins and registered commands and menu items stay.
 void resetHost();
 
@@ -150,9 +151,71 @@ class DeviceClient {
     virtual MStatus detachDevice(const std::string& device) = 0;
     virtual MStatus record(const std::string& device, bool on) = 0;
     virtual MStatus applyTake(const std::string& device) = 0;
+    // The host evaluates its devices on its main thread once at every pump (advance, runFor and
+    // each pass of their loop), after every timer callback and at every time change, before the
+    // "timeChanged" callbacks: a client reads its devices there and sets the attached attributes.
+    // Must not throw. The default does nothing.
+    virtual void evaluate() {}
 };
 // Not owned; nullptr restores the recording stand-in.
 void setDeviceClient(DeviceClient* client);
+
+// The host's own device client: speaks the capture protocol to the data servers the scripts
+// define. Install it with setDeviceClient(&hostDeviceClient()).
+//
+// - "defineDataServer -s SERVER -d DEVICE" finds SERVER (a name in the shared name table, or
+//   "host:port"), connects, says hello, checks protocol version 300 and reads the server's
+//   information and channels. "-undefine" sends the quit command and closes.
+// - "attachDeviceAttr -d DEVICE -ax CHANNEL NODE.ATTR" routes the channel's (first) value into
+//   the attribute as it is, so rotation channels, which are radians, suit rotate attributes.
+//   Attaching an attribute again moves it to the new channel. "detachDeviceAttr" drops all
+//   attachments of the device; the attributes keep their last values.
+// - While a device has attachments, every evaluation (see DeviceClient::evaluate) asks its server
+//   for data and sets the attributes; a device without attachments only has its server's reports
+//   read. Reports of severity 3 and 4 become warning lines, the others are not shown.
+// - "recordDevice -device DEVICE" asks the server to record at the scene's frame rate (it clamps
+//   the rate to the bounds its channel info announces) into a buffer for ten minutes of samples
+//   (64 MiB at most); "-state false" stops and collects the recorded values as the take.
+//   "applyTake -device DEVICE" keys every attached attribute, one key per scene frame from the
+//   frame where recording started, each taking the sample recorded at that frame's time, on the
+//   curve already driving the attribute or a new one.
+// - A reply that does not parse, a stream that ends, or a server that does not answer within the
+//   reply time-out ends that device's connection with an error line; the device stays defined
+//   but disconnected until it is undefined. A failed define leaves nothing defined.
+//
+// Its state may be inspected from any thread; its work runs on the main thread.
+DeviceClient& hostDeviceClient();
+
+// How long the host's device client waits: to connect to one address, and from a request to its
+// whole reply. resetHost() restores the defaults (5 s each).
+void setDeviceClientTimeouts(double connectSeconds, double replySeconds);
+
+struct DeviceChannelInfo {
+    std::string name;
+    int type = 0;
+    int valueCount = 0;
+};
+struct DeviceAttachment {
+    std::string channel;
+    MObject node;
+    std::string attribute;
+};
+struct DeviceInfo {
+    std::string server;      // as defined
+    bool connected = false;  // false once the connection ended
+    std::string serverName;  // from the server's information
+    std::string serverVersion;
+    std::string serverDescription;
+    std::vector<DeviceChannelInfo> channels;  // in index order (1, 2, ...)
+    std::vector<DeviceAttachment> attachments;
+    bool recording = false;
+    double recordRate = 0.0;      // samples per second the server records at
+    std::size_t takeSamples = 0;  // samples per channel of the last take (the longest channel)
+    std::size_t dataReplies = 0;  // data replies read since the define
+};
+// What the host's own device client knows of device (info may be null); false when it is not
+// defined.
+bool deviceInfo(const std::string& device, DeviceInfo* info);
 
 // ---- Plug-ins, commands, menus -----------------------------------------------------------------
 

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -30,6 +32,56 @@ int FamilyCode(IpFamily family) {
 
 bool SetIntOption(int fd, int level, int name, int value) {
     return setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+// A numeric IPv4 or IPv6 address text and a port as a socket address; false (errno EINVAL) for
+// anything else.
+bool NumericAddress(const char* address, uint16_t port, sockaddr_storage* storage,
+                    socklen_t* length) {
+    std::memset(storage, 0, sizeof *storage);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(storage);
+    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        *length = sizeof *v4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        *length = sizeof *v6;
+        return true;
+    }
+    errno = EINVAL;
+    return false;
+}
+
+// Waits for events on fd; interrupted waits resume with the time left. 1, 0 (time passed), -1.
+int WaitFor(int fd, short events, std::chrono::microseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() < 0) {
+            left = std::chrono::microseconds(0);
+        }
+        timespec wait;
+        wait.tv_sec = static_cast<time_t>(left.count() / 1000000);
+        wait.tv_nsec = static_cast<long>(left.count() % 1000000) * 1000;
+        pollfd entry{fd, events, 0};
+        const int ready = ppoll(&entry, 1, &wait, nullptr);
+        if (ready > 0) {
+            // An error or hang-up counts as ready too: the next call on the socket reports it.
+            return 1;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
 }
 
 }  // namespace
@@ -124,20 +176,8 @@ bool TcpSocket::Accept(TcpSocket* client) {
 bool TcpSocket::Connect(const char* address, uint16_t port) {
     Close();
     sockaddr_storage storage;
-    std::memset(&storage, 0, sizeof storage);
     socklen_t length = 0;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof *v4;
-    } else if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof *v6;
-    } else {
-        errno = EINVAL;
+    if (!NumericAddress(address, port, &storage, &length)) {
         return false;
     }
     const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -149,6 +189,48 @@ bool TcpSocket::Connect(const char* address, uint16_t port) {
         ::close(fd);
         errno = error;
         return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool TcpSocket::Connect(const char* address, uint16_t port, std::chrono::microseconds timeout) {
+    Close();
+    sockaddr_storage storage;
+    socklen_t length = 0;
+    if (!NumericAddress(address, port, &storage, &length)) {
+        return false;
+    }
+    const int fd =
+        socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (fd < 0) {
+        return false;
+    }
+    const auto fail = [fd](int error) {
+        ::close(fd);
+        errno = error;
+        return false;
+    };
+    if (connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) {
+            return fail(errno);
+        }
+        const int ready = WaitFor(fd, POLLOUT, timeout);
+        if (ready <= 0) {
+            return fail(ready == 0 ? ETIMEDOUT : errno);
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+            return fail(errno);
+        }
+        if (error != 0) {
+            return fail(error);
+        }
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return fail(errno);
     }
     fd_ = fd;
     return true;
@@ -167,29 +249,11 @@ bool TcpSocket::Pair(TcpSocket* first, TcpSocket* second) {
 }
 
 int TcpSocket::WaitReadable(std::chrono::microseconds timeout) const {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() < 0) {
-            left = std::chrono::microseconds(0);
-        }
-        timespec wait;
-        wait.tv_sec = static_cast<time_t>(left.count() / 1000000);
-        wait.tv_nsec = static_cast<long>(left.count() % 1000000) * 1000;
-        pollfd entry{fd_, POLLIN, 0};
-        const int ready = ppoll(&entry, 1, &wait, nullptr);
-        if (ready > 0) {
-            // An error or hang-up is "readable" too: the next receive reports it.
-            return 1;
-        }
-        if (ready == 0) {
-            return 0;
-        }
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
+    return WaitFor(fd_, POLLIN, timeout);
+}
+
+int TcpSocket::WaitWritable(std::chrono::microseconds timeout) const {
+    return WaitFor(fd_, POLLOUT, timeout);
 }
 
 long TcpSocket::Receive(void* buffer, size_t capacity) {
@@ -234,6 +298,29 @@ bool TcpSocket::Close() {
 
 const char* ResolverErrorText(int code) {
     return gai_strerror(code);
+}
+
+int ResolveHostAddresses(const char* host, IpFamily family, std::vector<std::string>* addresses) {
+    addresses->clear();
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = FamilyCode(family);
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    const int resolved = getaddrinfo(host, nullptr, &hints, &found);
+    if (resolved != 0) {
+        return resolved;
+    }
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
+            0) {
+            addresses->push_back(text);
+        }
+    }
+    freeaddrinfo(found);
+    return 0;
 }
 
 }  // namespace orra::platform

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace orra::platform {
 
@@ -45,12 +47,17 @@ class TcpSocket {
 
     // Connects to a numeric address (IPv4 or IPv6 text) and port. Closes what was open first.
     bool Connect(const char* address, uint16_t port);
+    // The same, giving up after timeout (errno ETIMEDOUT), so an address that never answers
+    // cannot hold the caller. The connected socket blocks as one from Connect does.
+    bool Connect(const char* address, uint16_t port, std::chrono::microseconds timeout);
     // Two connected sockets of one local stream pair (tests and fuzzing).
     static bool Pair(TcpSocket* first, TcpSocket* second);
 
     // 1 when a read (or an accept) would not block, 0 when the time passed, -1 on error.
     // Interrupted waits are resumed with the remaining time.
     int WaitReadable(std::chrono::microseconds timeout) const;
+    // 1 when a send would not block, 0 when the time passed, -1 on error.
+    int WaitWritable(std::chrono::microseconds timeout) const;
     // One receive: bytes read, 0 when the peer closed, -1 on error.
     long Receive(void* buffer, size_t capacity);
     // One send (never raises a signal on a closed peer): bytes sent, or -1.
@@ -71,5 +78,9 @@ class TcpSocket {
 
 // The system's message for a resolver error code.
 const char* ResolverErrorText(int code);
+
+// The numeric addresses (IPv4 or IPv6 text) of host for a stream connection, in the resolver's
+// order, restricted to family. 0, or the resolver's error code (see ResolverErrorText).
+int ResolveHostAddresses(const char* host, IpFamily family, std::vector<std::string>* addresses);
 
 }  // namespace orra::platform

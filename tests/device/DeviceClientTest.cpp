@@ -1,0 +1,594 @@
+// The host's own device client: against the real capture server (defining, live values on a
+// camera, a recorded take applied as keys, "host:port" names), against a scripted data server
+// (the bytes the client sends, replies that do not parse, a silent server), and its refusals.
+
+#include <gtest/gtest.h>
+#include <maya/MAnimControl.h>
+#include <maya/MTime.h>
+#include <standin/HostRuntime.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CaptureTestSupport.h"
+#include "ScriptedDataServer.h"
+
+namespace device_test {
+namespace {
+
+using capture_test::FakeSession;
+using capture_test::LocalLines;
+using capture_test::ServerThread;
+using orra::platform::SharedMemory;
+using orra::platform::testing::EnvironmentOverride;
+
+constexpr const char* kPoseAttributes[] = {"translateX", "translateY", "translateZ",
+                                           "rotateX",    "rotateY",    "rotateZ"};
+constexpr const char* kPoseChannels[] = {"PosX", "PosY", "PosZ", "RotX", "RotY", "RotZ"};
+
+// Logs every sample the server stores into its channels: the poses of frame production and the
+// dummy frames it resends. While the host records, these are exactly the recorded samples.
+class SampleLog : public FakeSession {
+  public:
+    void setAppliedPose(const float pose[6]) override {
+        FakeSession::setAppliedPose(pose);
+        Log(pose);
+    }
+    void appliedPose(float pose[6]) const override {
+        FakeSession::appliedPose(pose);
+        Log(pose);
+    }
+    std::vector<std::array<float, 6>> Samples() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return samples_;
+    }
+
+  private:
+    void Log(const float pose[6]) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        samples_.push_back({pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]});
+    }
+    mutable std::mutex mutex_;
+    mutable std::vector<std::array<float, 6>> samples_;  // guarded by mutex_
+};
+
+// A fresh host with its own device client installed, this process's own shared name table, and
+// a sink for the capture server's local lines. Fails a test on a warning or error line of the
+// host's that it did not take.
+class DeviceTest : public ::testing::Test {
+  protected:
+    DeviceTest()
+        : tableName_("/orra_device_test_" + std::to_string(getpid())),
+          table_("LUMIS_ORRA_SHM_NAME", tableName_) {
+        SharedMemory::unlink(tableName_);
+    }
+    ~DeviceTest() override { SharedMemory::unlink(tableName_); }
+
+    void SetUp() override {
+        standin::setOutputEcho(false);
+        standin::resetHost();
+        standin::setDeviceClient(&standin::hostDeviceClient());
+        shot_ = standin::createCamera("shot", "shotShape", standin::createGroup("rig"));
+    }
+    void TearDown() override {
+        for (const std::string& line : TakeProblems()) {
+            ADD_FAILURE() << "unexpected warning or error line: " << line;
+        }
+        standin::resetHost();
+    }
+
+    static std::vector<std::string> TakeProblems() {
+        std::vector<std::string> problems;
+        for (const standin::OutputLine& line : standin::outputLines()) {
+            if (line.kind != standin::OutputKind::Info) {
+                problems.push_back(line.text);
+            }
+        }
+        standin::clearOutput();
+        return problems;
+    }
+    // The one problem line since the last look, which must contain fragment.
+    static void ExpectProblem(const std::string& fragment) {
+        const std::vector<std::string> problems = TakeProblems();
+        std::string all;
+        for (const std::string& line : problems) {
+            all += "\n  " + line;
+        }
+        ASSERT_EQ(problems.size(), 1u) << all;
+        EXPECT_NE(problems[0].find(fragment), std::string::npos) << all;
+    }
+    // Pumps the host until a warning or error line shows (the server's bytes take a moment).
+    static void PumpUntilProblem() {
+        const auto deadline = std::chrono::steady_clock::now() + kPeerTimeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            standin::advance(0.0);
+            for (const standin::OutputLine& line : standin::outputLines()) {
+                if (line.kind != standin::OutputKind::Info) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    static bool Run(const std::string& script) {
+        return static_cast<bool>(standin::runScript(script));
+    }
+
+    // The Mediator's scripts: define the device on the server, attach the six channels to the
+    // camera's transform.
+    static void DefineAndAttach(const std::string& server, const std::string& transform = "shot") {
+        ASSERT_TRUE(Run("string $deviceName=\"Lumis\";"));
+        ASSERT_TRUE(Run("string $serverName=\"" + server + "\";"));
+        ASSERT_TRUE(Run("defineDataServer -s $serverName -d $deviceName;"));
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(Run(std::string("attachDeviceAttr -d \"Lumis\" -ax \"") + kPoseChannels[i] +
+                            "\" \"" + transform + "." + kPoseAttributes[i] + "\";"));
+        }
+    }
+
+    std::array<double, 6> Pose() const {
+        std::array<double, 6> values{};
+        const MObject transform = standin::findNode("shot");
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(standin::getAttribute(transform, kPoseAttributes[i], &values[i]));
+        }
+        return values;
+    }
+    static std::array<double, 6> Expected(float x, float y, float z, float rx, float ry, float rz) {
+        // The session double's pose: metres x 100, the quaternion's x, y, z taken as degrees; the
+        // server hands angles over in radians.
+        const auto radians = [](float degrees) {
+            return static_cast<double>(
+                static_cast<float>(static_cast<double>(degrees) * (M_PI / 180.0)));
+        };
+        return {static_cast<double>(x * 100.0f),
+                static_cast<double>(y * 100.0f),
+                static_cast<double>(z * 100.0f),
+                radians(rx),
+                radians(ry),
+                radians(rz)};
+    }
+
+    standin::DeviceInfo Info(const std::string& device = "Lumis") {
+        standin::DeviceInfo info;
+        EXPECT_TRUE(standin::deviceInfo(device, &info));
+        return info;
+    }
+
+    std::string tableName_;
+    EnvironmentOverride table_;
+    LocalLines lines;
+    SampleLog session;
+    std::unique_ptr<CaptureServerState> state = std::make_unique<CaptureServerState>();
+    MObject shot_;
+};
+
+TEST_F(DeviceTest, LiveValuesReachTheCameraAndATakeBecomesOneKeyPerSceneFrame) {
+    ServerThread server(session, *state);
+    ASSERT_GT(server.Port(), 0);
+    DefineAndAttach("Halcyra");
+
+    const standin::DeviceInfo info = Info();
+    EXPECT_TRUE(info.connected);
+    EXPECT_EQ(info.serverName, "Halcyra");
+    EXPECT_EQ(info.serverVersion, "1.0");
+    EXPECT_EQ(info.serverDescription, "Halcyra capture server - v1.0");
+    ASSERT_EQ(info.channels.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(info.channels[i].name, kPoseChannels[i]);
+        EXPECT_EQ(info.channels[i].type, 3 + i);
+        EXPECT_EQ(info.channels[i].valueCount, 1);
+    }
+    EXPECT_EQ(info.attachments.size(), 6u);
+
+    // Every pump asks for data; rotations arrive in radians and go in as they are.
+    session.Queue(1, 0.5f, 1.0f, 1.5f, 90.0f, -45.0f, 180.0f);
+    standin::advance(0.0);
+    EXPECT_EQ(Pose(), Expected(0.5f, 1.0f, 1.5f, 90.0f, -45.0f, 180.0f));
+    // So does every time change, before its callbacks.
+    session.Queue(2, -0.25f, 0.0f, 2.0f, 10.0f, 20.0f, -170.0f);
+    ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(10.0, MTime::kFilm)));
+    EXPECT_EQ(Pose(), Expected(-0.25f, 0.0f, 2.0f, 10.0f, 20.0f, -170.0f));
+
+    const std::size_t before = session.Samples().size();
+    ASSERT_TRUE(Run("recordDevice -device Lumis;"));
+    EXPECT_TRUE(Info().recording);
+    EXPECT_EQ(Info().recordRate, 24.0);
+    constexpr int kFrames = 8;
+    for (int f = 0; f < kFrames; ++f) {
+        session.Queue(3 + f, 0.01f * f, 0.5f, 0.0f, 5.0f * f, 0.0f, 0.0f);
+        standin::advance(0.0);
+        EXPECT_EQ(Pose(), Expected(0.01f * f, 0.5f, 0.0f, 5.0f * f, 0.0f, 0.0f));
+    }
+    ASSERT_TRUE(Run("recordDevice -device Lumis -state false;"));
+    const std::vector<std::array<float, 6>> all = session.Samples();
+    const std::vector<std::array<float, 6>> recorded(all.begin() + before, all.end());
+    // One sample per data request, and one more whenever the server's own sampling period came
+    // first; either way every queued frame is in the take.
+    ASSERT_GE(recorded.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_EQ(Info().takeSamples, recorded.size());
+    EXPECT_FALSE(Info().recording);
+
+    ASSERT_TRUE(Run("applyTake -device Lumis;"));
+    const MObject transform = standin::findNode("shot");
+    for (int a = 0; a < 6; ++a) {
+        SCOPED_TRACE(kPoseAttributes[a]);
+        std::vector<standin::CurveKey> keys;
+        ASSERT_TRUE(standin::curveKeys(transform, kPoseAttributes[a], &keys));
+        ASSERT_EQ(keys.size(), recorded.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            EXPECT_EQ(keys[k].time.unit(), MTime::kFilm);
+            EXPECT_EQ(keys[k].time.value(), 10.0 + static_cast<double>(k));
+            EXPECT_EQ(keys[k].value, static_cast<double>(recorded[k][a]));
+        }
+    }
+
+    ASSERT_TRUE(Run("string $deviceName=\"Lumis\";"));
+    ASSERT_TRUE(Run("defineDataServer -undefine -d $deviceName;"));
+    ASSERT_TRUE(Run("flushUndo;"));
+    EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
+    // The server saw the client quit and ended its run without an error line.
+    EXPECT_EQ(server.Join(), 0);
+}
+
+TEST_F(DeviceTest, AHostPortNameConnectsStraightToThatPort) {
+    ServerThread server(session, *state, "Halcyra:0");
+    const int port = server.Port();
+    ASSERT_GT(port, 0);
+    DefineAndAttach("127.0.0.41:" + std::to_string(port), "rig|shot");
+    session.Queue(1, 0.25f, 0.0f, 0.0f);
+    standin::advance(0.0);
+    EXPECT_EQ(Pose(), Expected(0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+    EXPECT_EQ(server.Join(), 0);
+}
+
+TEST_F(DeviceTest, SpeaksTheProtocolAsAClient) {
+    std::vector<Step> steps = HandshakeSteps();
+    steps.push_back({5, Message(5, DataPayload({1, 2, 3, 0.5f, 0.25f, 0.125f}))});
+    // Start-record: 24 samples per second, little-endian; stop: two samples per channel.
+    Bytes started = Message(6, {24, 0, 0, 0, 0, 0, 0, 0});
+    steps.push_back({6, started});
+    Bytes recorded;
+    for (std::int32_t c = 1; c <= 6; ++c) {
+        PutInt(&recorded, c);
+        PutInt(&recorded, 2);
+        PutFloat(&recorded, static_cast<float>(c));
+        PutFloat(&recorded, static_cast<float>(10 * c));
+    }
+    steps.push_back({7, Message(7, recorded)});
+    ScriptedDataServer peer(steps);
+    ASSERT_TRUE(Run("defineDataServer -s \"" + peer.Name() + "\" -d Lumis;"));
+    EXPECT_EQ(Info().serverName, "Scripted");
+    EXPECT_EQ(Info().serverVersion, "2.5");
+
+    // Without attachments the host asks for nothing, but reads the server's reports: trouble
+    // becomes a warning line.
+    peer.Push(Report(1, "Scripted: all is well"));
+    peer.Push(Report(3, "Scripted: something broke\n"));
+    PumpUntilProblem();
+    ExpectProblem("Data server \"" + peer.Name() + "\" reports: Scripted: something broke");
+    EXPECT_EQ(peer.Received().size(), 4u);
+
+    ASSERT_TRUE(Run("attachDeviceAttr -d Lumis -ax RotY shot.rotateY;"));
+    ASSERT_TRUE(Run("attachDeviceAttr -d Lumis -ax PosZ |rig|shot.translateY;"));
+    standin::advance(0.0);
+    double value = 0.0;
+    ASSERT_TRUE(standin::getAttribute(standin::findNode("shot"), "rotateY", &value));
+    EXPECT_EQ(value, 0.25);
+    ASSERT_TRUE(standin::getAttribute(standin::findNode("shot"), "translateY", &value));
+    EXPECT_EQ(value, 3.0);
+
+    ASSERT_TRUE(Run("recordDevice -device Lumis;"));
+    ASSERT_TRUE(Run("recordDevice -device Lumis -state false;"));
+    ASSERT_TRUE(Run("applyTake -device Lumis;"));
+    std::vector<standin::CurveKey> keys;
+    ASSERT_TRUE(standin::curveKeys(standin::findNode("shot"), "rotateY", &keys));
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[1].time.value(), 2.0);  // from frame 1, where recording started
+    EXPECT_EQ(keys[1].value, 50.0);
+    ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+
+    // Every request in order, then the quit, then the end of the stream.
+    EXPECT_EQ(peer.Finish(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 9}));
+    EXPECT_TRUE(peer.ClientClosed());
+    const Bytes hello = peer.Payload(0);
+    ASSERT_EQ(hello.size(), 128u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hello.data())), "Lumis");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hello.data() + 64)), peer.Name());
+    EXPECT_EQ(peer.Payload(1), Ints({300}));
+    EXPECT_TRUE(peer.Payload(4).empty());
+    // The film rate of the scene at the start, and a buffer for ten minutes of six values.
+    EXPECT_EQ(peer.Payload(5), Ints({24, 0, 600 * 24 * 6 * 4}));
+    EXPECT_TRUE(peer.Payload(7).empty());
+}
+
+// A channel info of six one-value channels with one 32-bit field changed.
+Bytes ChannelInfoWith(std::size_t offset, std::int32_t value) {
+    Bytes payload = ChannelInfoPayload(PoseChannelSpecs());
+    Bytes field;
+    PutInt(&field, value);
+    std::copy(field.begin(), field.end(), payload.begin() + static_cast<long>(offset));
+    return Message(4, payload);
+}
+
+Bytes Header(std::int32_t code, std::int32_t length) {
+    return Ints({code, length});
+}
+
+TEST_F(DeviceTest, ADefineWhoseHandshakeDoesNotParseLeavesNothingDefined) {
+    constexpr std::size_t kRoot = 40;
+    constexpr std::size_t kRecord = 96;
+    const std::vector<Step> hello = {HandshakeSteps()[0]};
+    const std::vector<Step> handshake = HandshakeSteps();
+    const std::vector<Step> upToInfo(handshake.begin(), handshake.begin() + 3);
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* why;
+    };
+    const auto with = [](std::vector<Step> steps, Step last) {
+        steps.push_back(std::move(last));
+        return steps;
+    };
+    const Case cases[] = {
+        {"hello answered 0", {{1, Message(1, Ints({0}))}}, "hello reply 0 instead of 1"},
+        {"hello answered with the version's code",
+         {{1, Message(2, Ints({1}))}},
+         "reply code 2 to request 1"},
+        {"version 299", with(hello, {2, Message(2, Ints({299, 0}))}),
+         "it speaks protocol version 299, the host 300"},
+        {"short version reply", with(hello, {2, Message(2, Ints({300}))}),
+         "version reply of 4 bytes instead of 8"},
+        {"information cut short",
+         with(with(hello, {2, Message(2, Ints({300, 0}))}), {3, Message(3, Bytes(300, 0))}),
+         "server information of 300 bytes instead of 336"},
+        {"eight records announced, seven sent", with(upToInfo, {4, ChannelInfoWith(32, 8)}),
+         "channel info announces 8 records in 672 bytes"},
+        {"the root counts six records", with(upToInfo, {4, ChannelInfoWith(kRoot + 48, 6)}),
+         "the root record counts 6 records, the header 7"},
+        {"the root has room for six", with(upToInfo, {4, ChannelInfoWith(kRoot + 52, 6)}),
+         "the root record has room for 6 of its 7 records"},
+        {"the values are sized at 17 words", with(upToInfo, {4, ChannelInfoWith(kRoot + 56, 17)}),
+         "the root record sizes the values at 17 words, the channels at 18"},
+        {"channel 2 links to channel 5",
+         with(upToInfo, {4, ChannelInfoWith(kRoot + 2 * kRecord + 12, 5)}),
+         "channel record 2 is out of place"},
+        {"channel 3 numbered 4", with(upToInfo, {4, ChannelInfoWith(kRoot + 3 * kRecord, 4)}),
+         "channel record 3 is out of place"},
+        {"a channel of -1 values",
+         with(upToInfo, {4, ChannelInfoWith(kRoot + 4 * kRecord + 56, -1)}),
+         "channel 4 has -1 values"},
+        {"a lowest rate above the highest", with(upToInfo, {4, ChannelInfoWith(0, 200)}),
+         "record rates 200.000000 to 100.000000 are no range"},
+        {"a rate of 1000000 millionths", with(upToInfo, {4, ChannelInfoWith(12, 1000000)}),
+         "highest rate 100 + 1000000/1000000 is not a rate"},
+        {"2 GiB of channel info announced", with(upToInfo, {4, Header(4, 0x7fffffff)}),
+         "reply to request 4 announces 2147483647 bytes, at most 1048576 fit"},
+        {"the server leaves", {{1, {}, true}}, "the data server closed the connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ScriptedDataServer peer(c.steps);
+            EXPECT_FALSE(Run("defineDataServer -s \"" + peer.Name() + "\" -d Lumis;"));
+            ExpectProblem(std::string("Cannot define device \"Lumis\" on data server \"") +
+                          peer.Name() + "\": " + c.why);
+            EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
+        }
+        // The host goes on: a later define on a sound server works.
+        ScriptedDataServer sound(HandshakeSteps());
+        EXPECT_TRUE(Run("defineDataServer -s \"" + sound.Name() + "\" -d Lumis;"));
+        EXPECT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+        EXPECT_EQ(sound.Finish().back(), 9);
+    }
+}
+
+TEST_F(DeviceTest, AReplyThatDoesNotParseEndsTheConnectionAndTheHostGoesOn) {
+    const Bytes validData = Message(5, DataPayload({1, 2, 3, 4, 5, 6}));
+    const Bytes started = Message(6, {24, 0, 0, 0, 0, 0, 0, 0});
+    const auto data = [](const Bytes& payload) { return Message(5, payload); };
+    Bytes wrongIndex = DataPayload({1, 2, 3, 4, 5, 6});
+    wrongIndex[12 * 2 + 3] = 4;  // channel 3's index says 4
+    Bytes wrongCount = DataPayload({1, 2, 3, 4, 5, 6});
+    wrongCount[12 * 5 + 7] = 2;  // channel 6 claims two values
+    // Channel 1 stores one value more than a buffer for ten minutes at 24 per second holds.
+    Bytes pastShare;
+    PutInt(&pastShare, 1);
+    PutInt(&pastShare, 600 * 24 + 1);
+    Bytes outOfOrder;
+    PutInt(&outOfOrder, 2);
+    PutInt(&outOfOrder, 0);
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;           // after the handshake
+        std::vector<std::string> actions;  // "pump" or a script; the last one fails
+        const char* why;
+        double replySeconds = 5.0;
+    };
+    const std::vector<std::string> pump = {"pump"};
+    const std::vector<std::string> record = {"pump", "recordDevice -device Lumis;"};
+    const std::vector<std::string> stop = {"pump", "recordDevice -device Lumis;",
+                                           "recordDevice -device Lumis -state false;"};
+    const Case cases[] = {
+        {"a reply with the channels' code",
+         {{5, Message(4, DataPayload({1, 2, 3, 4, 5, 6}))}},
+         pump,
+         "reply code 4 to request 5"},
+        {"71 bytes of data",
+         {{5, data(Bytes(71, 0))}},
+         pump,
+         "data reply of 71 bytes instead of 72"},
+        {"72 bytes announced, 40 sent, then silence",
+         {{5, Bytes(validData.begin(), validData.begin() + 48)}},
+         pump,
+         "no reply within 300 ms",
+         0.3},
+        {"72 bytes announced, 40 sent, then the end",
+         {{5, Bytes(validData.begin(), validData.begin() + 48), true}},
+         pump,
+         "the data server closed the connection"},
+        {"a channel out of place",
+         {{5, data(wrongIndex)}},
+         pump,
+         "data reply holds channel 4 of 1 values where channel 3 of 1 belongs"},
+        {"a count past the channel info",
+         {{5, data(wrongCount)}},
+         pump,
+         "data reply holds channel 6 of 2 values where channel 6 of 1 belongs"},
+        {"not a number",
+         {{5, data(DataPayload({1, 2, std::nanf(""), 4, 5, 6}))}},
+         pump,
+         "channel \"PosZ\" sent a value that is not finite"},
+        {"infinity",
+         {{5, data(DataPayload({1, 2, 3, 4, 5, HUGE_VALF}))}},
+         pump,
+         "channel \"RotZ\" sent a value that is not finite"},
+        {"2 GiB of data announced",
+         {{5, Header(5, 0x7fffffff)}},
+         pump,
+         "reply to request 5 announces 2147483647 bytes, at most 72 fit"},
+        {"a negative length",
+         {{5, Header(5, -8)}},
+         pump,
+         "reply to request 5 announces -8 bytes, at most 72 fit"},
+        {"a message packet of 12 bytes",
+         {{5, Message(0, Bytes(12, 0))}},
+         pump,
+         "message packet announces 12 bytes instead of 260"},
+        {"a report of severity 2",
+         {{5, Report(2, "odd")}},
+         pump,
+         "message packet of unknown severity 2"},
+        {"silence", {{5, {}}}, pump, "no reply within 300 ms", 0.3},
+        {"a start-record rate of 0",
+         {{5, validData}, {6, Message(6, Bytes(8, 0))}},
+         record,
+         "records at 0.000000 samples per second, outside 1.000000 to 100.000000"},
+        {"a start-record rate in network order",
+         {{5, validData}, {6, Message(6, Ints({24, 0}))}},
+         record,
+         "records at 402653184.000000 samples per second, outside 1.000000 to 100.000000"},
+        {"more recorded values than the share holds",
+         {{5, validData}, {6, started}, {7, Message(7, pastShare)}},
+         stop,
+         "channel \"PosX\" recorded 14401 values, its share holds 14400 of 1 per sample"},
+        {"recorded channels out of order",
+         {{5, validData}, {6, started}, {7, Message(7, outOfOrder)}},
+         stop,
+         "recorded data holds channel 2 where channel 1 belongs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::setDeviceClientTimeouts(5.0, c.replySeconds);
+        std::vector<Step> steps = HandshakeSteps();
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        ScriptedDataServer peer(steps);
+        ASSERT_TRUE(Run("defineDataServer -s \"" + peer.Name() + "\" -d Lumis;"));
+        ASSERT_TRUE(Run("attachDeviceAttr -d Lumis -ax PosX shot.translateX;"));
+        for (std::size_t a = 0; a < c.actions.size(); ++a) {
+            const bool last = a + 1 == c.actions.size();
+            if (c.actions[a] == "pump") {
+                standin::advance(0.0);
+            } else {
+                EXPECT_EQ(Run(c.actions[a]), !last) << c.actions[a];
+            }
+            if (!last) {
+                EXPECT_TRUE(TakeProblems().empty()) << c.actions[a];
+            }
+        }
+        ExpectProblem(std::string("Data server \"") + peer.Name() +
+                      "\" of device \"Lumis\": " + c.why + ". The device is disconnected.");
+        const standin::DeviceInfo info = Info();
+        EXPECT_FALSE(info.connected);
+        EXPECT_FALSE(info.recording);
+        // Disconnected, the device asks for nothing more; undefining it still works.
+        standin::advance(0.5);
+        EXPECT_TRUE(TakeProblems().empty());
+        EXPECT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+        peer.Finish();
+    }
+}
+
+TEST_F(DeviceTest, CommandsThatCannotBeCarriedOutFailWithAnErrorLine) {
+    ScriptedDataServer peer(HandshakeSteps());
+    const std::string name = peer.Name();
+    ASSERT_TRUE(Run("defineDataServer -s \"" + name + "\" -d Lumis;"));
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"defineDataServer -s Nobody -d Other;",
+         "Cannot define device \"Other\" on data server \"Nobody\": no data server \"Nobody\" is "
+         "running."},
+        {"defineDataServer -s 127.0.0.1:0 -d Other;", "names no port"},
+        {"defineDataServer -s 127.0.0.1:http -d Other;", "names no port"},
+        {"defineDataServer -s \"" + name + "\" -d Lumis;", "Device \"Lumis\" is already defined."},
+        {"defineDataServer -undefine -d Other;", "No device \"Other\" is defined."},
+        {"attachDeviceAttr -d Other -ax PosX shot.translateX;", "No device \"Other\""},
+        {"attachDeviceAttr -d Lumis -ax Focus shot.translateX;",
+         "Device \"Lumis\" has no channel \"Focus\"."},
+        {"detachDeviceAttr -d Other;", "No device \"Other\""},
+        {"recordDevice -device Lumis -state false;", "Device \"Lumis\" is not recording."},
+        {"recordDevice -device Other;", "No device \"Other\""},
+        {"applyTake -device Lumis;", "Device \"Lumis\" has no take."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_FALSE(Run(c.script));
+        ExpectProblem(c.error);
+    }
+    // The device is still there and connected.
+    EXPECT_TRUE(Info().connected);
+    ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+    EXPECT_EQ(peer.Finish(), (std::vector<std::int32_t>{1, 2, 3, 4, 9}));
+}
+
+TEST_F(DeviceTest, ANameInTheTableLeadsToItsPortAndAStaleOneFails) {
+    // A name published with port 0, as a slot being written looks: not a server to reach.
+    ScriptedDataServer peer(HandshakeSteps());
+    {
+        SharedMemory table;
+        ASSERT_EQ(table.open(tableName_, SharedMemory::kNameTableSize,
+                             SharedMemory::OpenMode::OpenOrCreate),
+                  0);
+        const auto hold = [&table](int slot, const std::string& name, int port) {
+            unsigned char* at = table.data() + 4 + 110 * slot;
+            std::memset(at, 0, 110);
+            std::memcpy(at, name.data(), name.size());
+            at[108] = static_cast<unsigned char>(port >> 8);
+            at[109] = static_cast<unsigned char>(port);
+            std::uint32_t mask = 0;
+            std::memcpy(&mask, table.data(), 4);
+            mask |= 1u << slot;
+            std::memcpy(table.data(), &mask, 4);
+        };
+        hold(3, "Half", 0);
+        hold(7, "Scripted", peer.Port());
+        hold(9, "Unlisted", peer.Port());
+        // Slot 9's bit cleared again: a name left behind by a server that went.
+        std::uint32_t mask = 0;
+        std::memcpy(&mask, table.data(), 4);
+        mask &= ~(1u << 9);
+        std::memcpy(table.data(), &mask, 4);
+    }
+    EXPECT_FALSE(Run("defineDataServer -s Half -d Lumis;"));
+    ExpectProblem("data server \"Half\" published no port");
+    EXPECT_FALSE(Run("defineDataServer -s Unlisted -d Lumis;"));
+    ExpectProblem("no data server \"Unlisted\" is running");
+    EXPECT_FALSE(Run("defineDataServer -s Scripted0 -d Lumis;"));
+    ExpectProblem("no data server \"Scripted0\" is running");
+    ASSERT_TRUE(Run("defineDataServer -s Scripted -d Lumis;"));
+    EXPECT_EQ(Info().serverName, "Scripted");
+    ASSERT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
+    EXPECT_EQ(peer.Finish(), (std::vector<std::int32_t>{1, 2, 3, 4, 9}));
+}
+
+}  // namespace
+}  // namespace device_test
