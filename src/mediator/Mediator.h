@@ -215,6 +215,10 @@ class Mediator {
     // which raises it.
     std::atomic<bool> stopCaptureServerRequested{false};
     bool recordingKeys = false;
+    // The host's device recording runs (started by startRecording with mocap channels, ended by
+    // stopRecording or by stopping the capture server). Main thread writes; the "Record" action
+    // reads it on the capture-server thread to know whether a press starts or stops.
+    std::atomic<bool> recordingDevice{false};
     std::vector<RecordedSample> recordedSamples;
     int32_t recordStartFrame = 0;
     bool playToggle = false;
