@@ -27,7 +27,7 @@ include(CPack)
 # The package check: builds the package from this tree (nothing is rebuilt), unpacks it and runs
 # its programs from there. Sanitizer and fuzzing trees are no release builds and skip it.
 find_program(ORRA_DPKG_DEB dpkg-deb)
-set(_orra_package_programs orra-demo orra-vorlink-sim orra-vorlink-probe orra-host)
+set(_orra_package_programs orra-demo orra-vorlink-sim orra-vorlink-probe orra-capture-server orra-host)
 set(_orra_package_complete TRUE)
 foreach(_orra_program IN LISTS _orra_package_programs)
   if(NOT TARGET ${_orra_program})

@@ -5,36 +5,11 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
+#include "mediator/CameraSearch.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 
-namespace {
-
-// Calls visit(path, nodeName) for every camera shape of the scene,
-// breadth-first, until it returns false.
-template <typename Visit>
-void forEachCamera(Visit visit) {
-    MStatus status;
-    MItDag it(MItDag::kBreadthFirst, MFn::kCamera, &status);
-    if (!status) {
-        return;
-    }
-    for (; !it.isDone(); it.next()) {
-        MDagPath path;
-        if (!it.getPath(path)) {
-            continue;
-        }
-        MFnDagNode node(path, &status);
-        if (!status) {
-            continue;
-        }
-        if (!visit(path, std::string(node.name().asChar()))) {
-            return;
-        }
-    }
-}
-
-}  // namespace
+using orra::mediator::forEachCamera;
 
 int Mediator::refreshCameraList() {
     cameraNames.clear();

@@ -5,6 +5,7 @@
 
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
+#include "pose/PosePipeline.h"
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/FrameQueueLock.h"
@@ -105,7 +106,7 @@ int Mediator::connect(const std::string& serverAddress, const std::string& local
     unitsToMillimeters = answered && isUsableRate(units) ? units : kDefaultUnitsToMillimeters;
 
     const std::string_view application = fieldText(hostInfo.hostApp);
-    eulerOrder = application == "Paddock" ? 7 : 0;
+    eulerOrder = orra::pose::isPaddock(application) ? 7 : 0;
     orra::mediator::copyText(hostApplication, application);
     return 0;
 }

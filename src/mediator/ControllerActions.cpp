@@ -444,7 +444,9 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             runActionScript("play -state off;");
             break;
         case kRecord: {
-            const bool stopping = recordingKeys;
+            // With mocap channels the recording is the host's; recordingDevice remembers it, so
+            // that presses alternate as they do for a take of our own.
+            const bool stopping = useMocapChannels ? recordingDevice.load() : recordingKeys;
             (void)hostWork.post([this, stopping] {
                 if (stopping) {
                     (void)MAnimControl::stop();

@@ -1,17 +1,195 @@
-#include "mediator/Mediator.h"
+#include <maya/MDagPath.h>
+#include <maya/MFnDagNode.h>
+#include <maya/MGlobal.h>
+#include <maya/MStatus.h>
+#include <maya/MString.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
-int Mediator::attachCameraChannels(const std::string& /*cameraName*/) {
-    return 1;  // arrives with the device-channel live mode
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "capture/MayaMocapServer.h"
+#include "mediator/CameraSearch.h"
+#include "mediator/Mediator.h"
+#include "mediator/MediatorCaptureSession.h"
+
+namespace {
+
+// Device channel to transform attribute, in the order they are attached.
+constexpr const char* kChannelPairs[6][2] = {
+    {"PosX", "translateX"}, {"PosY", "translateY"}, {"PosZ", "translateZ"},
+    {"RotX", "rotateX"},    {"RotY", "rotateY"},    {"RotZ", "rotateZ"},
+};
+
+// Longest wait for the endpoint to listen before the host is told to connect. The host's define
+// fails on a server that is not listening yet, so this waits for the listening signal rather than
+// a fixed time; a thread that ends first (its endpoint could not open) ends the wait too.
+constexpr auto kListenWait = std::chrono::seconds(5);
+
+void runScript(const std::string& script) {
+    // Results are not examined: a failing script reports itself in the host's output.
+    (void)MGlobal::executeCommand(MString(script.c_str()), true, false);
 }
 
-int Mediator::detachCameraChannels(const std::string& /*cameraName*/) {
-    return 1;  // arrives with the device-channel live mode
+// The full path of the transform above the first camera shape named name (breadth-first).
+// 0 with *found false when no camera has that name; 1 when its transform cannot be opened.
+int findCameraTransform(const std::string& name, bool* found, std::string* transformPath) {
+    *found = false;
+    MDagPath shapePath;
+    orra::mediator::forEachCamera([&](const MDagPath& path, const std::string& nodeName) {
+        if (nodeName != name) {
+            return true;
+        }
+        shapePath = path;
+        *found = true;
+        return false;
+    });
+    if (!*found) {
+        return 0;
+    }
+    MStatus status;
+    const MObject transform = shapePath.transform(&status);
+    if (!status) {
+        return 1;
+    }
+    MFnDagNode node(transform, &status);
+    if (!status) {
+        return 1;
+    }
+    // Scripts name the transform by its full path: a short name shared by nodes in different
+    // groups is ambiguous, and the host refuses it.
+    const std::string shape = shapePath.fullPathName().asChar();
+    const std::size_t bar = shape.rfind('|');
+    if (bar == std::string::npos || bar == 0) {
+        *transformPath = std::string("|") + node.name().asChar();
+    } else {
+        *transformPath = shape.substr(0, bar);
+    }
+    return 0;
+}
+
+// Asks for the highest normal priority for the calling thread; refused without privileges,
+// which is fine.
+void raiseOwnPriority() {
+    const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -2);
+}
+
+// What the starting thread and the capture-server thread share until the endpoint listens.
+struct ListenSignal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool settled = false;  // guarded by mutex: listening, or the run ended without listening
+
+    void settle() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            settled = true;
+        }
+        changed.notify_all();
+    }
+};
+
+}  // namespace
+
+int Mediator::attachCameraChannels(const std::string& name) {
+    const std::string camera = name.empty() ? std::string(cameraName) : name;
+    if (camera.empty()) {
+        return 0;
+    }
+    bool found = false;
+    std::string transform;
+    if (findCameraTransform(camera, &found, &transform) != 0) {
+        return 1;
+    }
+    if (!found) {
+        return 0;
+    }
+    for (const auto& pair : kChannelPairs) {
+        runScript(std::string("attachDeviceAttr -d \"") + captureServer->deviceName + "\" -ax \"" +
+                  pair[0] + "\" \"" + transform + "." + pair[1] + "\";");
+    }
+    return 0;
+}
+
+int Mediator::detachCameraChannels(const std::string& name) {
+    const std::string camera = name.empty() ? std::string(cameraName) : name;
+    if (camera.empty()) {
+        return 0;
+    }
+    bool found = false;
+    std::string transform;
+    if (findCameraTransform(camera, &found, &transform) != 0) {
+        return 1;
+    }
+    if (!found) {
+        return 0;
+    }
+    runScript(std::string("detachDeviceAttr -d \"") + captureServer->deviceName + "\";");
+    return 0;
 }
 
 int Mediator::startCaptureServer() {
-    return 1;  // arrives with the device-channel live mode
+    if (captureThread.joinable()) {
+        return 0;
+    }
+    stopCaptureServerRequested = false;
+    auto signal = std::make_shared<ListenSignal>();
+    try {
+        captureThread = std::thread([this, signal] {
+            raiseOwnPriority();
+            MediatorCaptureSession session(*this);
+            MayaMocapServerOptions options;
+            options.onListening = [signal](int) { signal->settle(); };
+            MayaMocapServer server(session, *captureServer, CaptureServerState::process(), options);
+            (void)server.run();
+            signal->settle();
+        });
+    } catch (const std::system_error&) {
+        log("[Mediator] Unable to create Mocap server thread.");
+        return 1;
+    }
+    (void)pthread_setname_np(captureThread.native_handle(), "OrraCapture");
+    captureThreadId = static_cast<uint32_t>(std::hash<std::thread::id>()(captureThread.get_id()));
+    {
+        std::unique_lock<std::mutex> lock(signal->mutex);
+        (void)signal->changed.wait_for(lock, kListenWait, [&] { return signal->settled; });
+    }
+    runScript(std::string("string $deviceName=\"") + captureServer->deviceName + "\";");
+    runScript(std::string("string $serverName=\"") + captureServer->serverName + "\";");
+    runScript("defineDataServer -s $serverName -d $deviceName;");
+    log("[Mediator] Connection to MST socket succeeded.");
+    return 0;
 }
 
 int Mediator::stopCaptureServer() {
-    return 0;  // arrives with the device-channel live mode
+    runScript(std::string("string $deviceName=\"") + captureServer->deviceName + "\";");
+    runScript("defineDataServer -undefine -d $deviceName;");
+    runScript("flushUndo;");
+    // Undefining the device ends its recording in the host.
+    recordingDevice = false;
+    log("[Mediator] Stopping Mocap server thread.");
+    stopCaptureServerRequested = true;
+    if (!captureThread.joinable()) {
+        // Never started (or already stopped): nothing to wait for.
+        log("[Mediator] Mocap server thread stopped.");
+        return 0;
+    }
+    try {
+        captureThread.join();
+        log("[Mediator] Mocap server thread stopped.");
+    } catch (const std::system_error&) {
+        log("[Mediator] Error stopping Mocap server thread.");
+        captureThread.detach();
+    }
+    captureThreadId = 0;
+    return 0;
 }

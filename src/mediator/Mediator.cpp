@@ -90,9 +90,34 @@ void Mediator::runHostWork() {
     }
 }
 
+PoseSettings Mediator::poseSettings() const {
+    PoseSettings s;
+    s.rigidBodyId = rigidBodyId;
+    s.enableX = enableX;
+    s.enableY = enableY;
+    s.enableZ = enableZ;
+    s.enableYaw = enableYaw;
+    s.enablePitch = enablePitch;
+    s.enableRoll = enableRoll;
+    for (int k = 0; k < 3; ++k) {
+        s.scale[k] = scale[k];
+        s.offset[k] = offset[k];
+    }
+    s.smoothTranslation = smoothTranslation;
+    s.smoothRotation = smoothRotation;
+    s.translationSmoothing = translationSmoothing;
+    s.rotationSmoothing = rotationSmoothing;
+    s.sampleRate = sampleRate;
+    return s;
+}
+
 double Mediator::usableSampleRate() const {
-    if (std::isfinite(sampleRate) && sampleRate > 0.0) {
-        return sampleRate;
+    return usableSampleRate(poseSettings());
+}
+
+double Mediator::usableSampleRate(const PoseSettings& settings) const {
+    if (std::isfinite(settings.sampleRate) && settings.sampleRate > 0.0) {
+        return settings.sampleRate;
     }
     if (std::isfinite(frameRate) && frameRate > 0.0) {
         return frameRate;

@@ -17,7 +17,12 @@
 #include "mediator/MainThreadQueue.h"
 #include "motion/Smoothing.h"
 #include "platform/SettingsStore.h"
+#include "pose/PoseSettings.h"
 #include "vorlink/VorlinkInterface.h"
+
+namespace orra::pose {
+struct Pose;
+}
 
 // Frame in which controller translation moves the offset.
 enum OffsetTranslationMode : int32_t {
@@ -102,6 +107,8 @@ class Mediator {
     // 0, a negative or NaN) the server's frameRate, or 100 Hz without one. Every use of the
     // rate goes through this, so a bad value cannot stop the polls, the camera or the take.
     double usableSampleRate() const;
+    // The settings the pose pipeline reads, copied together.
+    PoseSettings poseSettings() const;
     // The offset, cm.
     std::array<double, 3> getOffset() const;
     bool hasCamera() const;
@@ -208,6 +215,10 @@ class Mediator {
     // which raises it.
     std::atomic<bool> stopCaptureServerRequested{false};
     bool recordingKeys = false;
+    // The host's device recording runs (started by startRecording with mocap channels, ended by
+    // stopRecording or by stopping the capture server). Main thread writes; the "Record" action
+    // reads it on the capture-server thread to know whether a press starts or stops.
+    std::atomic<bool> recordingDevice{false};
     std::vector<RecordedSample> recordedSamples;
     int32_t recordStartFrame = 0;
     bool playToggle = false;
@@ -245,6 +256,13 @@ class Mediator {
     char serverAddress[kTextSize] = "127.0.0.1";
 
   private:
+    double usableSampleRate(const PoseSettings& settings) const;
+    // Main thread: sets the camera's transform to pose (angles to radians); nothing when the
+    // camera is gone.
+    void setCameraTransform(const orra::pose::Pose& pose);
+    // Main thread: appends pose to the take with the camera's focal length.
+    void recordSample(int32_t frameNumber, const orra::pose::Pose& pose);
+
     orra::platform::SettingsStore settingsStore_;
     // The direct update's copy of the frame it works on (a frame is about 280 KB), made on first
     // use and reused, so draining the queue allocates nothing per frame. Main thread only.

@@ -135,6 +135,7 @@ int Mediator::startRecording() {
         }
         MGlobal::executeCommand(MString("recordDevice -device ") + captureServer->deviceName + ";",
                                 true, false);
+        recordingDevice = true;
         return 0;
     }
     recordedSamples.clear();
@@ -157,6 +158,7 @@ int Mediator::stopRecording() {
             false);
         MGlobal::executeCommand(MString("applyTake -device ") + captureServer->deviceName + ";",
                                 true, false);
+        recordingDevice = false;
         return 0;
     }
 

@@ -46,6 +46,29 @@ TEST_F(ActionsTest, PauseAndStopLeaveThePlayToggleSoTheNextPlayMayStop) {
     }
 }
 
+// With mocap channels the take is the host's device recording: presses alternate between
+// starting and stopping it, as they do for a take of the plug-in's own.
+TEST_F(ActionsTest, RecordWithMocapChannelsStartsAndStopsTheDeviceRecordingInTurn) {
+    Mediator& m = mediator();
+    m.useMocapChannels = true;
+    standin::clearScripts();
+    OrraControllerMap& map = addMap("Pad_0");
+    OrraInputMap& record = addInput(map, "Button 0", kButtonInput, kRecord, "");
+
+    press(record);
+    EXPECT_TRUE(m.recordingDevice);
+    press(record);
+    EXPECT_FALSE(m.recordingDevice);
+    press(record);
+    EXPECT_TRUE(m.recordingDevice);
+    EXPECT_EQ(scriptTexts(),
+              (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;",
+                       "applyTake -device Lumis;", "recordDevice -device Lumis;"}));
+    EXPECT_FALSE(m.recordingKeys);
+    expectScriptFlags();
+    MAnimControl::stop();
+}
+
 TEST_F(ActionsTest, ResetOffsetTakesThreeNumbersOrZero) {
     struct Case {
         const char* param;

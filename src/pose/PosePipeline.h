@@ -1,0 +1,72 @@
+#pragma once
+
+// The stages that turn one tracked frame into a camera pose, shared by the direct camera update
+// and the capture server's frame production. Each stage is a plain function over the values and
+// the motion state it changes, so the two callers run the same arithmetic and each adds the
+// single-precision rounding its own mode has always applied between stages. No locks: the caller
+// owns the state for the run. Any thread.
+
+#include <cstdint>
+#include <string_view>
+
+#include "pose/PoseSettings.h"
+
+class CSmoothing;
+struct MocapFrameOfData;
+struct RigidBodyData;
+
+namespace orra::pose {
+
+constexpr double kRadiansToDegrees = 57.29577951308232;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+// Server units to millimetres, then to centimetres; the tenth has always been a float constant.
+constexpr double kMillimetresToCentimetres = static_cast<double>(0.1f);
+
+// This server application streams a right-handed frame with its own rotation convention. Exact
+// match: a name that only adds a blank is another application.
+bool isPaddock(std::string_view hostApplication);
+
+// The body with id among the frame's bodies (the count is clamped to the array), or null.
+const RigidBodyData* findRigidBody(const MocapFrameOfData& frame, int32_t id);
+
+// A frame without a frame number (negative) sets firstTimestamp from its timestamp while that is
+// still 0; a timestamp that is not a finite float is passed over, as it would otherwise freeze
+// every later frame number.
+void noteFirstTimestamp(const MocapFrameOfData& frame, float& firstTimestamp);
+
+// The frame's number; servers that send none are counted from the first timestamp at frameRate,
+// saturated to int32.
+int32_t frameNumberOf(const MocapFrameOfData& frame, float firstTimestamp, double frameRate,
+                      int32_t frameBase);
+
+// Position in cm (unrounded) and angles in degrees, as the pipeline carries them.
+struct Pose {
+    double position[3] = {0.0, 0.0, 0.0};
+    double rotation[3] = {0.0, 0.0, 0.0};
+};
+
+// The body's position times positionFactor and its Euler angles in degrees; with paddock the
+// rotating order, and x, z and the second angle change sign.
+Pose poseFromBody(const RigidBodyData& body, double positionFactor, bool paddock);
+
+// A position of exact zeros, or with a component that is not finite, is a dropout: it becomes
+// lastPosition. Any other position becomes the new lastPosition.
+void holdPosition(double position[3], double lastPosition[3]);
+
+// The same for the angles with lastRotation; a usable rotation also counts whole turns into
+// unwrap, so that angle + unwrap stays continuous across the +/-180 seam.
+void holdAndUnwrapRotation(double rotation[3], double lastRotation[3], double unwrap[3]);
+
+// One smoothing step over three values (translation, or the angles with their unwrap). Skipped
+// unless enabled and all three smoothers exist; otherwise a pending reset re-seeds them on the
+// values (without unwrap) and clears resetPending, then, with strength above 0, each value is
+// replaced by its smoothed value. Returns true when the smoothers were reset.
+bool smooth(CSmoothing* const smoothers[3], double values[3], const double* unwrap, bool enabled,
+            float strength, bool& resetPending);
+
+void applyScale(double position[3], const PoseSettings& settings);
+// Disabled components become 0.
+void applyEnables(double position[3], double rotation[3], const PoseSettings& settings);
+void applyOffset(double position[3], const PoseSettings& settings);
+
+}  // namespace orra::pose

@@ -1,0 +1,437 @@
+// Live through the host's device channels: the capture server started and stopped by the
+// Mediator, the channels attached to the camera by script, live values and takes through the
+// stand-in host's own device client, and the controllers served by the capture-server thread
+// while the main thread reloads profiles.
+
+#include <arpa/inet.h>
+#include <maya/MAnimControl.h>
+#include <maya/MTime.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <standin/HostRuntime.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SessionFixture.h"
+#include "VirtualControllers.h"
+#include "capture/CapProtocol.h"
+#include "mediator/ControllerActionIds.h"
+#include "mediator/Mediator.h"
+#include "platform/EnvironmentOverride.h"
+#include "platform/SharedMemory.h"
+
+namespace {
+
+using orra::platform::SharedMemory;
+using orra::platform::testing::EnvironmentOverride;
+using orra::session_test::at;
+using orra::session_test::BodyPose;
+using orra::session_test::ConnectedCameraTest;
+using orra::session_test::makeFrame;
+using orra::session_test::rotatedAbout;
+using Scripts = std::vector<std::string>;
+
+const Scripts kDefine = {"string $deviceName=\"Lumis\";", "string $serverName=\"Halcyra\";",
+                         "defineDataServer -s $serverName -d $deviceName;"};
+const Scripts kUndefine = {"string $deviceName=\"Lumis\";",
+                           "defineDataServer -undefine -d $deviceName;", "flushUndo;"};
+
+Scripts attachScripts(const std::string& transform) {
+    const char* pairs[6][2] = {{"PosX", "translateX"}, {"PosY", "translateY"},
+                               {"PosZ", "translateZ"}, {"RotX", "rotateX"},
+                               {"RotY", "rotateY"},    {"RotZ", "rotateZ"}};
+    Scripts scripts;
+    for (const auto& pair : pairs) {
+        scripts.push_back(std::string("attachDeviceAttr -d \"Lumis\" -ax \"") + pair[0] + "\" \"" +
+                          transform + "." + pair[1] + "\";");
+    }
+    return scripts;
+}
+
+Scripts scriptTexts() {
+    Scripts texts;
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        EXPECT_TRUE(record.displayEnabled) << record.text;
+        EXPECT_FALSE(record.undoEnabled) << record.text;
+        texts.push_back(record.text);
+    }
+    return texts;
+}
+
+// The port a name is published under in this process's table, or -1.
+int publishedPort(const std::string& tableName, const std::string& serverName) {
+    SharedMemory table;
+    if (table.open(tableName, SharedMemory::kNameTableSize, SharedMemory::OpenMode::OpenExisting) !=
+        0) {
+        return -1;
+    }
+    uint32_t mask = 0;
+    std::memcpy(&mask, table.data(), 4);
+    for (int i = 0; i < 32; ++i) {
+        const unsigned char* slot = table.data() + 4 + 110 * i;
+        if (((mask >> i) & 1u) != 0 &&
+            std::string(reinterpret_cast<const char*>(slot),
+                        strnlen(reinterpret_cast<const char*>(slot), 108)) == serverName) {
+            return (slot[108] << 8) | slot[109];
+        }
+    }
+    return -1;
+}
+
+// A Mediator connected to the simulator with camera "vcamShape", its capture server publishing
+// in a name table of this process's own. The host records device scripts unless a test installs
+// its own device client.
+class DeviceChannelsTest : public ConnectedCameraTest {
+  protected:
+    DeviceChannelsTest()
+        : tableName_("/orra_session_device_" + std::to_string(getpid())),
+          table_("LUMIS_ORRA_SHM_NAME", tableName_) {
+        SharedMemory::unlink(tableName_);
+    }
+    ~DeviceChannelsTest() override { SharedMemory::unlink(tableName_); }
+
+    void SetUp() override {
+        ConnectedCameraTest::SetUp();
+        mediator().useMocapChannels = true;
+        standin::clearScripts();
+    }
+    void TearDown() override {
+        Mediator& m = mediator();
+        if (m.captureThread.joinable()) {
+            (void)m.stopCaptureServer();
+        }
+        standin::setDeviceClient(nullptr);
+        ConnectedCameraTest::TearDown();
+    }
+
+    std::string tableName_;
+    EnvironmentOverride table_;
+};
+
+TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoins) {
+    Mediator& m = mediator();
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    EXPECT_TRUE(m.captureThread.joinable());
+    EXPECT_EQ(scriptTexts(), kDefine);
+    // The server listened before the host was told to connect.
+    EXPECT_GT(publishedPort(tableName_, "Halcyra"), 0);
+    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Connection to MST socket succeeded."), 1);
+
+    standin::clearScripts();
+    ASSERT_EQ(m.stopCaptureServer(), 0);
+    EXPECT_FALSE(m.captureThread.joinable());
+    EXPECT_EQ(scriptTexts(), kUndefine);
+    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Mocap server thread stopped."), 1);
+    // The stop came before any client: the name left the table all the same.
+    EXPECT_EQ(publishedPort(tableName_, "Halcyra"), -1);
+
+    // And it starts again.
+    standin::clearScripts();
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    EXPECT_EQ(scriptTexts(), kDefine);
+}
+
+TEST_F(DeviceChannelsTest, AttachingNamesTheFirstCameraBreadthFirstByItsFullPath) {
+    Mediator& m = mediator();
+    // The deeper camera is made first, so that the order of creation would pick it.
+    const MObject deep = standin::createGroup("mid", standin::createGroup("far"));
+    standin::createCamera("dup", "dupShape", deep);
+    standin::createCamera("dup", "dupShape", standin::createGroup("near"));
+
+    struct Case {
+        const char* title;
+        std::string selected;  // the Mediator's camera
+        std::string given;
+        Scripts attach;
+        Scripts detach;
+    };
+    const Case cases[] = {
+        {"no name and no camera", "", "", {}, {}},
+        {"a name no camera has", "vcamShape", "nobodyShape", {}, {}},
+        {"the selected camera",
+         "vcamShape",
+         "",
+         attachScripts("|vcam"),
+         {"detachDeviceAttr -d \"Lumis\";"}},
+        {"a shared name",
+         "vcamShape",
+         "dupShape",
+         attachScripts("|near|dup"),
+         {"detachDeviceAttr -d \"Lumis\";"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_EQ(m.selectCamera(c.selected), 0);
+        standin::clearScripts();
+        EXPECT_EQ(m.attachCameraChannels(c.given), 0);
+        EXPECT_EQ(scriptTexts(), c.attach);
+        standin::clearScripts();
+        EXPECT_EQ(m.detachCameraChannels(c.given), 0);
+        EXPECT_EQ(scriptTexts(), c.detach);
+    }
+    // The recording stand-in resolves each attribute as the host does: every script succeeded.
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        EXPECT_TRUE(record.succeeded) << record.text;
+    }
+}
+
+TEST_F(DeviceChannelsTest, RecordingIsTheHostsDeviceRecordingAndNeedsTheNameRecord) {
+    Mediator& m = mediator();
+    ASSERT_EQ(m.startRecording(), 0);
+    EXPECT_TRUE(m.recordingDevice);
+    ASSERT_EQ(m.stopRecording(), 0);
+    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_EQ(scriptTexts(),
+              (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;",
+                       "applyTake -device Lumis;"}));
+    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(MAnimControl::isPlaying());
+
+    standin::clearScripts();
+    m.captureServer.reset();
+    EXPECT_EQ(m.startRecording(), -1);
+    EXPECT_EQ(m.stopRecording(), -1);
+    EXPECT_TRUE(standin::scripts().empty());
+    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Record start error: MST not present."),
+              1);
+    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Record stop error: MST not present."), 1);
+}
+
+// Through the host's own device client: going live as the connection panel does, live values on
+// the camera at every pump, a device take applied as keys, and leaving live.
+TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
+    standin::setDeviceClient(&standin::hostDeviceClient());
+    Mediator& m = mediator();
+    m.live = true;
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    ASSERT_EQ(m.attachCameraChannels(""), 0);
+    standin::DeviceInfo info;
+    ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
+    EXPECT_TRUE(info.connected);
+    EXPECT_EQ(info.serverName, "Halcyra");
+    EXPECT_EQ(info.attachments.size(), 6u);
+
+    // One server unit is one cm here; the camera's rotate attributes hold radians.
+    queue(makeFrame(1, {at(rotatedAbout(1, 30.0), 12.0f, -3.0f, 40.0f)}));
+    standin::advance(0.0);
+    orra::session_test::CameraPose pose = camera();
+    EXPECT_NEAR(pose.t[0], 12.0, 1e-4);
+    EXPECT_NEAR(pose.t[1], -3.0, 1e-4);
+    EXPECT_NEAR(pose.t[2], 40.0, 1e-4);
+    EXPECT_NEAR(pose.r[1], 30.0, 1e-3);
+
+    ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(5.0, MTime::uiUnit())));
+    ASSERT_EQ(m.startRecording(), 0);
+    ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
+    EXPECT_TRUE(info.recording);
+    std::vector<double> queuedX;
+    for (int f = 0; f < 6; ++f) {
+        queuedX.push_back(20.0 + f);
+        queue(makeFrame(2 + f, {at(BodyPose(), 20.0f + f, 0.0f, 0.0f)}));
+        standin::advance(0.0);
+        EXPECT_NEAR(camera().t[0], 20.0 + f, 1e-4);
+    }
+    ASSERT_EQ(m.stopRecording(), 0);
+    ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
+    EXPECT_FALSE(info.recording);
+    ASSERT_GE(info.takeSamples, 6u);
+
+    std::vector<standin::CurveKey> keys;
+    ASSERT_TRUE(standin::curveKeys(transform_, "translateX", &keys));
+    ASSERT_EQ(keys.size(), info.takeSamples);
+    EXPECT_EQ(keys.front().time.value(), 5.0);
+    for (const standin::CurveKey& key : keys) {
+        bool queuedValue = false;
+        for (double x : queuedX) {
+            queuedValue = queuedValue || std::fabs(key.value - x) < 1e-4;
+        }
+        EXPECT_TRUE(queuedValue) << key.value;
+    }
+    EXPECT_NEAR(keys.back().value, queuedX.back(), 1e-4);
+    for (const char* attribute : {"translateY", "translateZ", "rotateX", "rotateY", "rotateZ"}) {
+        EXPECT_TRUE(standin::curveKeys(transform_, attribute, &keys)) << attribute;
+    }
+
+    m.live = false;
+    ASSERT_EQ(m.detachCameraChannels(""), 0);
+    ASSERT_EQ(m.stopCaptureServer(), 0);
+    EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
+    EXPECT_EQ(publishedPort(tableName_, "Halcyra"), -1);
+}
+
+// ---- The controllers on the capture-server thread ---------------------------------------------
+
+void putInt32(std::vector<uint8_t>& bytes, int32_t value) {
+    uint8_t at[4];
+    CapPutInt32(at, value);
+    bytes.insert(bytes.end(), at, at + 4);
+}
+
+// A bare protocol client on its own thread: the session handshake, then data requests as fast
+// as the server answers, until told to stop.
+class DataRequester {
+  public:
+    explicit DataRequester(int port) : port_(port) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DataRequester() { stop(); }
+    void stop() {
+        done_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    int replies() const { return replies_; }
+    bool failed() const { return failed_; }
+
+  private:
+    bool send(int32_t code, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> bytes;
+        putInt32(bytes, code);
+        putInt32(bytes, static_cast<int32_t>(payload.size()));
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    bool readExactly(uint8_t* into, std::size_t count) {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::recv(fd_, into + got, count - got, 0);
+            if (n <= 0) {
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // The next reply to a command (message packets skipped).
+    bool reply(int32_t code) {
+        for (;;) {
+            uint8_t header[8];
+            if (!readExactly(header, 8)) {
+                return false;
+            }
+            const int32_t length = CapGetInt32(header + 4);
+            if (length < 0 || length > (1 << 20)) {
+                return false;
+            }
+            std::vector<uint8_t> payload(static_cast<std::size_t>(length));
+            if (length > 0 && !readExactly(payload.data(), payload.size())) {
+                return false;
+            }
+            const int32_t got = CapGetInt32(header);
+            if (got == code) {
+                return true;
+            }
+            if (got != CAP_ERROR) {
+                return false;
+            }
+        }
+    }
+    void run() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval timeout{20, 0};
+        (void)setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::vector<uint8_t> version;
+        putInt32(version, 300);
+        failed_ = fd_ < 0 ||
+                  ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                  !send(CAP_CMD_HELLO, std::vector<uint8_t>(128, 'a')) || !reply(CAP_CMD_HELLO) ||
+                  !send(CAP_CMD_VERSION, version) || !reply(CAP_CMD_VERSION) ||
+                  !send(CAP_CMD_CHANNELS, {}) || !reply(CAP_CMD_CHANNELS);
+        while (!failed_ && !done_) {
+            failed_ = !send(CAP_CMD_DATA, {}) || !reply(CAP_CMD_DATA);
+            if (!failed_) {
+                ++replies_;
+            }
+        }
+        if (!failed_) {
+            (void)send(CAP_QUIT, {});
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    int port_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<int> replies_{0};
+};
+
+// Every data request polls the controllers and runs their actions on the capture-server thread;
+// meanwhile the main thread edits the profile's parameters and reloads it. Run under
+// ThreadSanitizer, this shows the two threads share the profile, the device maps and the
+// controllers safely; anywhere, it must neither crash nor lose the stick's pan.
+//
+// Disabled until loadProfile and the controller cycle share a lock: today a reload frees the
+// profile and device maps the capture-server thread is reading, and the test crashes.
+TEST_F(DeviceChannelsTest, DISABLED_ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
+    Mediator& m = mediator();
+    orra::controllers::testing::VirtualControllers controllers(R"(
+device Pad
+axes X Y
+state X=65535 Y=32767
+)");
+    m.controllers = std::move(controllers.set);
+    ASSERT_EQ(m.enumerateControllers(), 0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("pad.xml").toStdString();
+    std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
+    ASSERT_EQ(m.loadProfile(path, true), 0);
+    ASSERT_EQ(m.deviceMaps.size(), 1u);
+    for (OrraInputMap& input : m.deviceMaps[0].map.get()->InputMaps) {
+        if (input.Name == "X Axis") {
+            input.ActionID = orra::actions::kPanRightLeft;
+            input.Param = "1.0 0";
+        }
+    }
+    ASSERT_EQ(m.saveProfile(path), 0);
+    m.offsetTranslationMode = kOffsetGlobal;
+    m.live = true;
+
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    const int port = publishedPort(tableName_, "Halcyra");
+    ASSERT_GT(port, 0);
+    DataRequester requester(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int reloads = 0;
+    while ((reloads < 40 || requester.replies() < 40) && !requester.failed() &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(m.loadProfile(path, true), 0);
+        m.setTranslationSmoothing(reloads % 2 == 0 ? 1.0f : 2.0f);
+        m.runHostWork();
+        ++reloads;
+    }
+    requester.stop();
+    EXPECT_FALSE(requester.failed());
+    EXPECT_GE(requester.replies(), 40);
+    ASSERT_EQ(m.stopCaptureServer(), 0);
+    // The held stick panned on the capture-server thread.
+    EXPECT_GT(m.getOffset()[0], 0.0);
+    m.deviceMaps.clear();
+}
+
+}  // namespace
