@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/DemoProcess.h"
+#include "platform/EnvironmentOverride.h"
+#include "platform/SharedMemory.h"
 
 #include "SessionFixture.h"
 
@@ -99,6 +103,53 @@ TEST_F(DemoTest, RecordsATakeAndWritesKeysAsKeyedWithTheirSamples) {
     }
 }
 
+// Through the host's device client the same still body, with the same settings, keys the same
+// camera as the direct mode: one pipeline serves both. The take is the host's, so the rows know
+// no sample frame and no focal length.
+TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
+    const std::string table = "/orra_demo_test_" + std::to_string(getpid());
+    orra::platform::SharedMemory::unlink(table);
+    const orra::platform::testing::EnvironmentOverride tableName("LUMIS_ORRA_SHM_NAME", table);
+    startSimulator();
+    const QStringList common = {"--server", server(), "--seconds",   "0.3",      "--record", "1",
+                                "--fps",    "25",     "--no-smooth", "--offset", "10,-20,30"};
+    const DemoRun direct =
+        run(common + QStringList{"--keys-csv", QString::fromStdString(file("direct.csv"))});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    const DemoRun device = run(common + QStringList{"--mocap-channels", "--keys-csv",
+                                                    QString::fromStdString(file("device.csv"))});
+    ASSERT_EQ(device.exitCode, 0) << device.err;
+    EXPECT_NE(device.out.find("device           Lumis on capture server \"Halcyra\""),
+              std::string::npos)
+        << device.out;
+    EXPECT_NE(device.out.find("on 6 curves"), std::string::npos) << device.out;
+    EXPECT_NE(device.out.find("warnings         none"), std::string::npos) << device.out;
+    // The capture server took its name out of the table when it stopped.
+    orra::platform::SharedMemory::unlink(table);
+
+    const auto directKeys = readCsv(file("direct.csv"));
+    const auto deviceKeys = readCsv(file("device.csv"));
+    ASSERT_GE(directKeys.size(), 2u);
+    ASSERT_FALSE(deviceKeys.empty());
+    EXPECT_EQ(deviceKeys[0], directKeys[0]);
+    // At least a second of scene frames at 25 fps. The host's take holds a sample for every value
+    // the server stored while recording (each frame and each data request), so it is longer.
+    EXPECT_GE(deviceKeys.size() - 1, 20u);
+    const std::vector<std::string>& still = directKeys[1];
+    for (std::size_t i = 1; i < deviceKeys.size(); ++i) {
+        SCOPED_TRACE("key row " + std::to_string(i));
+        const std::vector<std::string>& row = deviceKeys[i];
+        ASSERT_GE(row.size(), 8u);
+        EXPECT_EQ(std::stoi(row[0]), static_cast<int>(i));  // the take starts at frame 1
+        EXPECT_EQ(row[1], "-1");
+        for (std::size_t c = 2; c < 8; ++c) {
+            // The channels carry single precision; the direct mode keys positions unrounded.
+            EXPECT_NEAR(std::stod(row[c]), std::stod(still[c]), 1e-4) << directKeys[0][c];
+        }
+        EXPECT_TRUE(row.size() == 8 || row[8].empty());
+    }
+}
+
 TEST_F(DemoTest, FailuresExitWithAMessage) {
     startSimulator();
     struct Case {
@@ -114,6 +165,10 @@ TEST_F(DemoTest, FailuresExitWithAMessage) {
         {"scale with two numbers", {"--scale", "1,2"}, 2, "--scale"},
         {"simulator option with a server", {"--app", "Paddock"}, 2, "cannot be used with --server"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option"},
+        {"mocap channels with a samples file",
+         {"--mocap-channels", "--samples-csv", "/tmp/never-written.csv"},
+         2,
+         "--mocap-channels cannot be used"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,6 +100,9 @@ std::string demoUsage() {
            "  --scale x,y,z        translation scale\n"
            "  --offset x,y,z       translation offset, cm\n"
            "  --sample-rate HZ     camera update and sampling rate (default: the server's rate)\n"
+           "  --mocap-channels     live through the host's device channels: the capture server\n"
+           "                       feeds the host's device client, the take is recorded and\n"
+           "                       applied by the host (no --samples-csv)\n"
            "  --controller FILE    attach the virtual controller FILE describes; its X and Y\n"
            "                       axes pan right/left and dolly in/out (see README.md)\n"
            "  --list-controllers   print the game controllers found (names, type words, GUIDs)\n"
@@ -149,6 +152,10 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
         }
         if (name == "--gui" || name == "--go-live") {
             (name == "--gui" ? options.gui : options.goLive) = true;
+            continue;
+        }
+        if (name == "--mocap-channels") {
+            options.mocapChannels = true;
             continue;
         }
         if (name == "--list-controllers") {
@@ -262,6 +269,11 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
     if (!options.gui &&
         (options.goLive || options.quitAfter > 0.0 || !options.screenshot.empty())) {
         *error = "--go-live, --quit-after and --screenshot belong to --gui";
+        return std::nullopt;
+    }
+    if (options.mocapChannels && (options.gui || !options.samplesCsv.empty())) {
+        // The panel has its own switch; the take's samples stay inside the host.
+        *error = "--mocap-channels cannot be used with --gui or --samples-csv";
         return std::nullopt;
     }
     if (!options.screenshot.empty() && options.quitAfter <= 0.0) {

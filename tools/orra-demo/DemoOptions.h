@@ -37,6 +37,9 @@ struct DemoOptions {
     std::optional<std::vector<double>> scale;   // three factors
     std::optional<std::vector<double>> offset;  // three values, cm
     std::optional<double> sampleRate;           // Hz
+    // Live through the host's device channels: the capture server feeds the host's device
+    // client, and the take is the host's device recording.
+    bool mocapChannels = false;
 
     // A virtual controller to attach (the virtual joystick source's text format); empty: none.
     std::string controllerFile;

@@ -28,6 +28,7 @@
 
 #include "DemoController.h"
 #include "VorlinkSimulator.h"
+#include "capture/CaptureServerNames.h"
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
 #include "plugin/PluginState.h"
@@ -102,10 +103,19 @@ bool isLoopback(const std::string& address) {
 struct SessionResources {
     std::unique_ptr<VorlinkSimulator> simulator;
     bool pluginLoaded = false;
+    bool deviceClient = false;  // the host's device client is installed
 
     ~SessionResources() {
         Mediator& m = Mediator::instance();
         m.live = false;
+        // The device is undefined through the host's client before the client goes, and the
+        // capture-server thread ends before the tracking connection it drains.
+        if (m.captureThread.joinable()) {
+            (void)m.stopCaptureServer();
+        }
+        if (deviceClient) {
+            standin::setDeviceClient(nullptr);
+        }
         // The client's threads end before the server they listen to goes away.
         m.disconnect();
         if (simulator) {
@@ -156,8 +166,12 @@ std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, co
 }
 
 std::string describeKey(const KeyRow& row) {
-    std::string text = "frame " + std::to_string(row.frame) + " (mocap frame " +
-                       std::to_string(row.mocapFrame) + "): translate (";
+    // A take of the host's device recording knows neither the sample's frame nor a focal length.
+    std::string text = "frame " + std::to_string(row.frame);
+    if (row.mocapFrame >= 0) {
+        text += " (mocap frame " + std::to_string(row.mocapFrame) + ")";
+    }
+    text += ": translate (";
     for (int a = 0; a < 3; ++a) {
         text += (a ? ", " : "") + fixed(row.values[a]);
     }
@@ -165,7 +179,10 @@ std::string describeKey(const KeyRow& row) {
     for (int a = 3; a < 6; ++a) {
         text += (a > 3 ? ", " : "") + fixed(row.values[a] * kRadiansToDegrees);
     }
-    text += ") deg, focal " + fixed(row.values[kFocalLength], 1) + " mm";
+    text += ") deg";
+    if (row.present[kFocalLength]) {
+        text += ", focal " + fixed(row.values[kFocalLength], 1) + " mm";
+    }
     return text;
 }
 
@@ -366,7 +383,26 @@ int runDemo(const DemoOptions& options) {
     MAnimControl::setMaxTime(MTime(std::max(120.0, 1.0 + takeFrames), options.unit));
     MAnimControl::setCurrentTime(MTime(1.0, options.unit));
 
+    // Going live as the connection panel does; with mocap channels the capture server feeds
+    // the host's device client, which sets the camera at every pump.
+    standin::DeviceInfo device;
+    std::string deviceName;
+    if (options.mocapChannels) {
+        standin::setDeviceClient(&standin::hostDeviceClient());
+        resources.deviceClient = true;
+        m.useMocapChannels = true;
+    }
     m.live = true;
+    if (options.mocapChannels) {
+        deviceName = m.captureServer->deviceName;
+        if (m.startCaptureServer() != 0 || m.attachCameraChannels("") != 0) {
+            return fail("cannot start the capture server");
+        }
+        if (!standin::deviceInfo(deviceName, &device) || !device.connected) {
+            return fail("the host's device client could not reach the capture server \"" +
+                        std::string(m.captureServer->serverName) + "\"");
+        }
+    }
     standin::runFor(options.liveSeconds);
 
     if (m.startRecording() != 0) {
@@ -378,7 +414,16 @@ int runDemo(const DemoOptions& options) {
     }
     m.live = false;
 
-    if (m.framesDrained == 0) {
+    if (options.mocapChannels) {
+        const bool known = standin::deviceInfo(deviceName, &device);
+        (void)m.detachCameraChannels("");
+        (void)m.stopCaptureServer();
+        // The device's values come from frames, or from the applied pose resent while none
+        // arrive: only the take tells that values reached the host.
+        if (!known || !device.connected || device.takeSamples == 0) {
+            return fail("the host's device client recorded no take from the capture server");
+        }
+    } else if (m.framesDrained == 0) {
         return fail("no frame arrived from the tracking server at " + server);
     }
 
@@ -426,11 +471,25 @@ int runDemo(const DemoOptions& options) {
     std::printf("  session          %s s live, then a take of %s s at %d fps\n",
                 number(options.liveSeconds, 6).c_str(), number(options.recordSeconds, 6).c_str(),
                 options.fps);
-    std::printf("  frames received  %llu\n", static_cast<unsigned long long>(m.framesDrained));
-    std::printf("  camera updates   %llu\n", static_cast<unsigned long long>(m.cameraUpdates));
-    std::printf("  samples          %zu\n", m.recordedSamples.size());
-    std::printf("  keys written     %zu scene frames on %d curves\n", keys.size(),
-                kKeyedAttributeCount);
+    int curves = 0;
+    for (int a = 0; a < kKeyedAttributeCount; ++a) {
+        bool keyed = false;
+        for (const KeyRow& row : keys) {
+            keyed = keyed || row.present[a];
+        }
+        curves += keyed ? 1 : 0;
+    }
+    if (options.mocapChannels) {
+        std::printf("  device           %s on capture server \"%s\", %zu data replies\n",
+                    deviceName.c_str(), device.serverName.c_str(), device.dataReplies);
+        std::printf("  samples          %zu recorded by the host at %s Hz\n", device.takeSamples,
+                    number(device.recordRate, 6).c_str());
+    } else {
+        std::printf("  frames received  %llu\n", static_cast<unsigned long long>(m.framesDrained));
+        std::printf("  camera updates   %llu\n", static_cast<unsigned long long>(m.cameraUpdates));
+        std::printf("  samples          %zu\n", m.recordedSamples.size());
+    }
+    std::printf("  keys written     %zu scene frames on %d curves\n", keys.size(), curves);
     if (!keys.empty()) {
         std::printf("  first key        %s\n", describeKey(keys.front()).c_str());
         std::printf("  last key         %s\n", describeKey(keys.back()).c_str());
