@@ -1,0 +1,165 @@
+// One frame-production run for one queued frame: the queue drained under its lock, the frame
+// through the pose pipeline (rigid body, units, Euler angles, unwrap, Kalman smoothing, scale,
+// enables, offset), radians, the six channel stores and the applied pose. The session runs the
+// pipeline's stages with the capture side's single-precision rounding between them, as the
+// plug-in's and the standalone server's sessions do. Only the run is timed: queuing the frame
+// is the tracking client's cost.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "capture/CapChannelTable.h"
+#include "capture/CapProtocol.h"
+#include "capture/CaptureSession.h"
+#include "capture/PoseChannels.h"
+#include "motion/SinglePrecision.h"
+#include "motion/Smoothing.h"
+#include "pose/PosePipeline.h"
+#include "pose/PoseSettings.h"
+#include "vorlink/FrameQueue.h"
+#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/MutexSyncObject.h"
+
+namespace {
+
+using namespace orra::pose;
+
+class PipelineSession : public CaptureSession {
+  public:
+    PipelineSession() : queue_(100, true, &lock_) {
+        settings_.rigidBodyId = 1;
+        settings_.scale[0] = settings_.scale[1] = settings_.scale[2] = 1.5f;
+        settings_.offset[0] = 10.0;
+        settings_.offset[1] = -20.0;
+        settings_.offset[2] = 30.0;
+        for (int i = 0; i < 6; ++i) {
+            smoothers_[i] = std::make_unique<CKalmanSmoothing>();
+            smoothers_[i]->alpha = 3.0f;
+            smoothers_[i]->beta = 0.5f;
+            smoothers_[i]->scale =
+                i < 3 ? settings_.translationSmoothing : settings_.rotationSmoothing;
+        }
+    }
+
+    bool stopRequested() const override { return false; }
+    bool timingEnabled() const override { return false; }
+    bool hasCamera() const override { return true; }
+    void pollControllers() override {}
+    void processControllerActions() override {}
+    void beginFrameRun() override {}
+    FrameQueue* frameQueue() override { return &queue_; }
+    bool trackingSuspended() const override { return false; }
+    void appliedPose(float pose[6]) const override { std::memcpy(pose, applied_, sizeof applied_); }
+    void setAppliedPose(const float pose[6]) override {
+        std::memcpy(applied_, pose, sizeof applied_);
+    }
+
+    CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* out) override {
+        noteFirstTimestamp(frame, firstTimestamp_);
+        const RigidBodyData* body = findRigidBody(frame, settings_.rigidBodyId);
+        if (body == nullptr) {
+            return CapturePoseResult::RigidBodyMissing;
+        }
+        CSmoothing* const translation[3] = {smoothers_[0].get(), smoothers_[1].get(),
+                                            smoothers_[2].get()};
+        CSmoothing* const rotation[3] = {smoothers_[3].get(), smoothers_[4].get(),
+                                         smoothers_[5].get()};
+        Pose pose = poseFromBody(*body, 1000.0 * kMillimetresToCentimetres, false);
+        double* const p = pose.position;
+        double* const a = pose.rotation;
+        roundAll(p);
+        roundAll(a);
+        holdAndUnwrapRotation(a, lastRotation_, unwrap_);
+        CapturePose result;
+        result.translationSmoothersReset =
+            smooth(translation, p, nullptr, settings_.smoothTranslation,
+                   settings_.translationSmoothing, resetTranslation_);
+        roundAll(p);
+        result.rotationSmoothersReset = smooth(rotation, a, unwrap_, settings_.smoothRotation,
+                                               settings_.rotationSmoothing, resetRotation_);
+        roundAll(a);
+        applyScale(p, settings_);
+        roundAll(p);
+        applyEnables(p, a, settings_);
+        applyOffset(p, settings_);
+        for (int k = 0; k < 3; ++k) {
+            result.position[k] = toSingle(p[k]);
+            result.rotation[k] = toSingle(a[k]);
+        }
+        *out = result;
+        return CapturePoseResult::Ready;
+    }
+
+    FrameQueue& queue() { return queue_; }
+    const float* applied() const { return applied_; }
+
+  private:
+    static void roundAll(double values[3]) {
+        for (int k = 0; k < 3; ++k) {
+            values[k] = roundToSingle(values[k]);
+        }
+    }
+
+    MutexSyncObject lock_;
+    FrameQueue queue_;
+    PoseSettings settings_;
+    // Motion state: the benchmark's one thread.
+    std::array<std::unique_ptr<CKalmanSmoothing>, 6> smoothers_;
+    float firstTimestamp_ = 0.0f;
+    double lastRotation_[3] = {0.0, 0.0, 0.0};
+    double unwrap_[3] = {0.0, 0.0, 0.0};
+    bool resetTranslation_ = true;
+    bool resetRotation_ = true;
+    float applied_[6] = {};
+};
+
+void BM_FrameProductionOneQueuedFrame(benchmark::State& state) {
+    // The smoothers' first-frame reset reports go nowhere.
+    SetCapLocalLineHandler([](int, const char*) {});
+    PipelineSession session;
+    CapChannelTable table;
+    PoseChannels channels;
+    channels.createPoseChannels(table, nullptr);
+    FrameProduction production;
+
+    // Five bodies, the selected one last, turning about a tilted axis while it moves: the
+    // smoothers and the unwrap see a changing pose every run.
+    auto frame = std::make_unique<MocapFrameOfData>();
+    frame->rigidBodyCount = 5;
+    for (int b = 0; b < 5; ++b) {
+        frame->rigidBodies[b].id = 5 - b;
+        frame->rigidBodies[b].qw = 1.0f;
+    }
+    RigidBodyData& body = frame->rigidBodies[4];
+    int64_t produced = 0;
+    int32_t number = 0;
+    for (auto _ : state) {
+        const double angle = 0.01 * number;
+        frame->frameNumber = number++;
+        body.x = static_cast<float>(std::sin(angle));
+        body.y = 1.5f;
+        body.z = static_cast<float>(std::cos(angle));
+        body.qx = static_cast<float>(0.6 * std::sin(angle / 2.0));
+        body.qy = static_cast<float>(0.8 * std::sin(angle / 2.0));
+        body.qz = 0.0f;
+        body.qw = static_cast<float>(std::cos(angle / 2.0));
+        session.queue().Push(*frame);
+        const auto start = std::chrono::steady_clock::now();
+        const int result = production.run(session, table, channels, nullptr, "Halcyra");
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        produced += result == 0 ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(session.applied()[0]);
+    if (produced != static_cast<int64_t>(state.iterations())) {
+        state.SkipWithError("a run stored no values");
+    }
+    SetCapLocalLineHandler(nullptr);
+}
+BENCHMARK(BM_FrameProductionOneQueuedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
