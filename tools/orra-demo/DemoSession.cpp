@@ -31,6 +31,7 @@
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
 #include "plugin/PluginState.h"
+#include "pose/PosePipeline.h"
 
 namespace orra::demo {
 namespace {
@@ -40,7 +41,7 @@ constexpr const char* kCameraTransform = "vcam";
 constexpr const char* kCameraShape = "vcamShape";
 constexpr const char* kPluginName = "LumisOrrax64";
 constexpr const char* kEmbeddedAddress = "127.0.0.1";
-constexpr double kRadiansToDegrees = 57.29577951308232;
+using orra::pose::kRadiansToDegrees;
 // Room in the playback range after the take, so playback never wraps back to the start while
 // the take is recorded.
 constexpr double kRangeMarginSeconds = 1.0;
@@ -145,8 +146,8 @@ std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, co
     std::vector<KeyRow> result;
     for (auto& [frame, row] : rows) {
         // The same choice of sample as the baking makes for this scene frame.
-        const double index =
-            std::trunc((frame - m.recordStartFrame) * (m.sampleRate / static_cast<double>(fps)));
+        const double index = std::trunc((frame - m.recordStartFrame) *
+                                        (m.poseSettings().sampleRate / static_cast<double>(fps)));
         if (index >= 0.0 && index < static_cast<double>(m.recordedSamples.size())) {
             row.mocapFrame = m.recordedSamples[static_cast<std::size_t>(index)].mocapFrame;
         }
@@ -310,7 +311,7 @@ int runDemo(const DemoOptions& options) {
             return fail("the server has no rigid body named \"" + *options.rigidBody +
                         "\" (it lists: " + listed + ")");
         }
-        m.rigidBodyId = found->second;
+        m.setRigidBodyId(found->second);
     }
     m.refreshCameraList();
     if (m.selectCamera(kCameraShape) != 0) {
@@ -319,20 +320,19 @@ int runDemo(const DemoOptions& options) {
 
     // The settings tab's values, applied after connecting (connect sets the sample rate).
     if (options.noSmooth) {
-        m.smoothTranslation = false;
-        m.smoothRotation = false;
+        m.setSmoothTranslation(false);
+        m.setSmoothRotation(false);
     }
     if (options.scale) {
         const std::vector<double>& s = *options.scale;
         m.setScale(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
     }
     if (options.offset) {
-        for (int k = 0; k < 3; ++k) {
-            m.offset[k] = (*options.offset)[k];
-        }
+        const std::vector<double>& o = *options.offset;
+        m.setOffset(o[0], o[1], o[2]);
     }
     if (options.sampleRate) {
-        m.sampleRate = *options.sampleRate;
+        m.setSampleRate(*options.sampleRate);
     }
     DemoController controller;
     if (!options.controllerFile.empty()) {
@@ -411,10 +411,10 @@ int runDemo(const DemoOptions& options) {
         }
     }
 
-    std::string bodyName = "(id " + std::to_string(m.rigidBodyId) + ")";
+    std::string bodyName = "(id " + std::to_string(m.poseSettings().rigidBodyId) + ")";
     for (const std::string& name : m.rigidBodyNames) {
-        if (m.rigidBodyIds.at(name) == m.rigidBodyId) {
-            bodyName = name + " (id " + std::to_string(m.rigidBodyId) + ")";
+        if (m.rigidBodyIds.at(name) == m.poseSettings().rigidBodyId) {
+            bodyName = name + " (id " + std::to_string(m.poseSettings().rigidBodyId) + ")";
         }
     }
     std::printf("Lumis Orra demo\n");
