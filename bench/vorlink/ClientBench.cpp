@@ -68,15 +68,19 @@ struct Probe {
     }
 };
 
+// Each phase starts measuring this long after its socket joined the group: a connection's
+// start (threads starting, the server's name looked up) is not the path being measured.
+constexpr auto kSettle = std::chrono::milliseconds(50);
+
 // One phase of the client: connect, let the frames flow into the queue (drained as the camera
-// update would) for the given time, disconnect.
-bool ClientPhase(std::chrono::milliseconds length, Probe& probe) {
-    auto tracking = std::make_unique<VorlinkInterface>(0);
-    probe.tracking = tracking.get();
+// update would) for the given time, disconnect. The interface is kept from phase to phase, as
+// a session keeps it: a new one first fills its queue's frame storage, which is a start-up cost
+// and not the path being measured.
+bool ClientPhase(std::chrono::milliseconds length, VorlinkInterface* tracking, Probe& probe) {
+    probe.tracking = tracking;
     if (!tracking->Init("127.0.0.1", kLoopbackServer, nullptr)) {
         return false;
     }
-    tracking->GetClient().SetDataHandler(&Probe::Handle, &probe);
     std::atomic<bool> done{false};
     std::thread consumer([&] {
         auto frame = std::make_unique<MocapFrameOfData>();
@@ -88,6 +92,8 @@ bool ClientPhase(std::chrono::milliseconds length, Probe& probe) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    std::this_thread::sleep_for(kSettle);
+    tracking->GetClient().SetDataHandler(&Probe::Handle, &probe);
     std::this_thread::sleep_for(length);
     tracking->GetClient().SetDataHandler(nullptr, nullptr);
     done = true;
@@ -114,7 +120,8 @@ bool RawPhase(std::chrono::milliseconds length, std::vector<uint64_t>& latencies
     std::vector<uint8_t> buffer(kMessageBufferBytes);
     auto frame = std::make_unique<MocapFrameOfData>();
     const uint8_t version[4] = {3, 0, 0, 0};
-    const auto end = std::chrono::steady_clock::now() + length;
+    const auto measured = std::chrono::steady_clock::now() + kSettle;
+    const auto end = measured + length;
     while (std::chrono::steady_clock::now() < end) {
         if (socket.WaitReadable(std::chrono::milliseconds(100)) <= 0) {
             continue;
@@ -130,7 +137,10 @@ bool RawPhase(std::chrono::milliseconds length, std::vector<uint64_t>& latencies
                 kUnpackFrameFailed) {
             continue;
         }
-        latencies.push_back(SteadyNanoseconds() - frame->hostStamps[0]);
+        const uint64_t latency = SteadyNanoseconds() - frame->hostStamps[0];
+        if (std::chrono::steady_clock::now() >= measured) {
+            latencies.push_back(latency);
+        }
     }
     return true;
 }
@@ -157,9 +167,10 @@ void BM_LoopbackStream1000Hz(benchmark::State& state) {
             state.SkipWithError(simulator.error().c_str());
             return;
         }
-        constexpr int kRounds = 10;
+        constexpr int kRounds = 20;
         const auto phase = std::chrono::milliseconds(
             static_cast<int64_t>(gLoopbackSeconds * 1000.0 / (2 * kRounds)));
+        auto tracking = std::make_unique<VorlinkInterface>(0);
         Probe probe;
         probe.latencies.reserve(static_cast<size_t>(gLoopbackSeconds * 1000.0) + 1000);
         std::vector<uint64_t> raw;
@@ -167,7 +178,7 @@ void BM_LoopbackStream1000Hz(benchmark::State& state) {
         int64_t expected = 0;
         for (int round = 0; round < kRounds; ++round) {
             size_t before = probe.numbers.size();
-            if (!ClientPhase(phase, probe)) {
+            if (!ClientPhase(phase, tracking.get(), probe)) {
                 state.SkipWithError("cannot connect to the simulator");
                 return;
             }

@@ -420,16 +420,23 @@ void ClientCore::SignalRendezvous(size_t received, uint16_t id) {
 }
 
 void ClientCore::DrainLateTextAnswers() {
-    std::unique_lock<std::mutex> lock(responseMutex_);
-    if (textAnswersReceived_ < textRequestsSent_) {
-        responseCondition_.wait_for(lock, timings_.staleAnswerWait,
-                                    [this] { return textAnswersReceived_ >= textRequestsSent_; });
+    uint64_t missing = 0;
+    {
+        std::unique_lock<std::mutex> lock(responseMutex_);
+        if (textAnswersReceived_ < textRequestsSent_) {
+            responseCondition_.wait_for(lock, timings_.staleAnswerWait, [this] {
+                return textAnswersReceived_ >= textRequestsSent_;
+            });
+        }
+        if (textAnswersReceived_ < textRequestsSent_) {
+            missing = textRequestsSent_ - textAnswersReceived_;
+        }
+        textAnswersReceived_ = textRequestsSent_;
     }
-    if (textAnswersReceived_ < textRequestsSent_) {
+    if (missing > 0) {
         LogMessage(kVorlinkLogDebug, "[Client] %llu earlier answers did not come; written off.",
-                   static_cast<unsigned long long>(textRequestsSent_ - textAnswersReceived_));
+                   static_cast<unsigned long long>(missing));
     }
-    textAnswersReceived_ = textRequestsSent_;
 }
 
 VorlinkErrorCode ClientCore::SendRequest(const char* text, int tries, int timeoutMs,

@@ -147,7 +147,7 @@ std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, co
     for (auto& [frame, row] : rows) {
         // The same choice of sample as the baking makes for this scene frame.
         const double index = std::trunc((frame - m.recordStartFrame) *
-                                        (m.poseSettings().sampleRate / static_cast<double>(fps)));
+                                        (m.usableSampleRate() / static_cast<double>(fps)));
         if (index >= 0.0 && index < static_cast<double>(m.recordedSamples.size())) {
             row.mocapFrame = m.recordedSamples[static_cast<std::size_t>(index)].mocapFrame;
         }
