@@ -40,6 +40,11 @@ if(ORRA_SANITIZE MATCHES "address")
   # Qt's offscreen platform plug-in keeps a few allocations until exit; none are ours.
   list(APPEND ORRA_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
 endif()
+if(ORRA_SANITIZE MATCHES "thread")
+  # A race fails its test; the suppressions file lists only third-party code, each with why.
+  list(APPEND ORRA_TEST_ENV
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+endif()
 
 # orra_add_test(<area> SOURCES ... LIBS ...): one GoogleTest executable per area,
 # build/bin/tests_<area>, each test registered with CTest.

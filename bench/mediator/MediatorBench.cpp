@@ -58,7 +58,8 @@ void BM_UpdateCameraDirectDrain(benchmark::State& state) {
     FrameQueue& queue = m->trackingInterface->GetFrameQueue();
     standin::createCamera("vcam", "vcamShape");
     (void)m->selectCamera("vcamShape");
-    m->smoothTranslation = m->smoothRotation = state.range(0) != 0;
+    m->setSmoothTranslation(state.range(0) != 0);
+    m->setSmoothRotation(state.range(0) != 0);
 
     std::vector<std::unique_ptr<MocapFrameOfData>> frames;
     for (int i = 0; i < kQueuedFrames; ++i) {
@@ -179,8 +180,8 @@ void BM_FrameToCameraLatency(benchmark::State& state) {
         state.SkipWithError("cannot connect to the simulator");
         return;
     }
-    m.smoothTranslation = false;
-    m.smoothRotation = false;
+    m.setSmoothTranslation(false);
+    m.setSmoothRotation(false);
     LatencyProbe local;
     local.interface = m.trackingInterface.get();
     local.sentNs = std::vector<std::atomic<uint64_t>>(frames);

@@ -1,12 +1,12 @@
 #include "capture/PoseChannels.h"
 
-#include "vorlink/BaseSyncObject.h"
+#include "pose/PosePipeline.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MocapFrameOfData.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr char kCreationPrefix[] = "Lumis Orra";
 
 struct ChannelSpec {
@@ -22,32 +22,6 @@ const ChannelSpec kChannels[PoseChannels::kCount] = {
     {"RotX", 6, "[MayaMocapServer] Error creating xRot channel."},
     {"RotY", 7, "[MayaMocapServer] Error creating yRot channel."},
     {"RotZ", 8, "[MayaMocapServer] Error creating zRot channel."},
-};
-
-// Holds the frame queue's lock; a run that leaves by an exception still releases it.
-class QueueLock {
-  public:
-    explicit QueueLock(BaseSyncObject* lock) : lock_(lock) {}
-    ~QueueLock() {
-        if (held_) {
-            lock_->Unlock();
-        }
-    }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
-
-    bool acquire() {
-        held_ = lock_ != nullptr && lock_->TryLock(FrameQueue::kLockTimeoutMs);
-        return held_;
-    }
-    bool release() {
-        held_ = false;
-        return lock_->Unlock();
-    }
-
-  private:
-    BaseSyncObject* lock_;
-    bool held_ = false;
 };
 
 class BusyFlag {
@@ -70,7 +44,7 @@ class BusyFlag {
 }  // namespace
 
 float CapDegreesToRadians(float degrees) {
-    return static_cast<float>(static_cast<double>(degrees) * kDegreesToRadians);
+    return static_cast<float>(static_cast<double>(degrees) * orra::pose::kDegreesToRadians);
 }
 
 void PoseChannels::createPoseChannels(CapChannelTable& table, CapSocket* socket) {
@@ -112,8 +86,9 @@ int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
     if (queue == nullptr) {
         return 1;
     }
-    QueueLock lock(queue->GetLock());
-    if (!lock.acquire()) {
+    // Released on every way out, an exception included.
+    FrameQueueLock lock(*queue);
+    if (!lock.held()) {
         CapLog(socket, CAP_SEV_ERROR, serverName, "[MayaMocapServer] Cannot lock FrameQueue.");
         return 1;
     }
@@ -130,7 +105,7 @@ int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
             // The frames behind it stay queued for the next run.
             CapLog(socket, CAP_SEV_INFO, serverName,
                    "[MayaMocapServer] Cannot find RigidBody in MocapFrameOfData.");
-            lock.release();
+            lock.unlock();
             return 1;
         }
         if (pose.translationSmoothersReset) {
@@ -154,7 +129,7 @@ int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
         session.setAppliedPose(values);
         stored = true;
     }
-    if (!lock.release()) {
+    if (!lock.unlock()) {
         CapLog(socket, CAP_SEV_ERROR, serverName, "[MayaMocapServer] Cannot unlock FrameQueue.");
         return 1;
     }

@@ -46,12 +46,14 @@ bool isUsableRate(double value) {
 int Mediator::connect(const std::string& serverAddress, const std::string& localAddress,
                       int connectionType) {
     if (!smoothersCreated) {
+        const PoseSettings settings = poseSettings();
         for (int i = 0; i < kSmootherCount; ++i) {
             if (!smoothers[i]) {
                 smoothers[i] = std::make_unique<CKalmanSmoothing>();
                 smoothers[i]->alpha = kSmootherAlpha;
                 smoothers[i]->beta = kSmootherBeta;
-                smoothers[i]->scale = i < 3 ? translationSmoothing : rotationSmoothing;
+                smoothers[i]->scale =
+                    i < 3 ? settings.translationSmoothing : settings.rotationSmoothing;
             }
         }
         resetTranslationSmoothers = true;
@@ -86,8 +88,8 @@ int Mediator::connect(const std::string& serverAddress, const std::string& local
     }
     // The last rigid body listed drives the camera until the operator picks
     // another.
-    for (const std::string& name : rigidBodyNames) {
-        rigidBodyId = rigidBodyIds[name];
+    if (!rigidBodyNames.empty()) {
+        setRigidBodyId(rigidBodyIds[rigidBodyNames.back()]);
     }
 
     // Frames that arrived while the lists were read predate the session.
@@ -99,7 +101,7 @@ int Mediator::connect(const std::string& serverAddress, const std::string& local
     bool answered = false;
     const double rate = trackingInterface->RequestFrameRate(&answered);
     frameRate = answered && isUsableRate(rate) ? rate : kDefaultFrameRate;
-    sampleRate = frameRate;
+    setSampleRate(frameRate);
 
     answered = false;
     const double units = trackingInterface->RequestUnitsToMillimeters(&answered);
@@ -119,7 +121,7 @@ int Mediator::disconnect() {
     trackingInterface.reset();
     rigidBodyNames.clear();
     rigidBodyIds.clear();
-    rigidBodyId = 0;
+    setRigidBodyId(0);
     return 0;
 }
 

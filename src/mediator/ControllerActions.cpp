@@ -6,6 +6,7 @@
 #include <maya/MString.h>
 #include <maya/MTime.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,9 +17,11 @@
 #include <system_error>
 #include <vector>
 
+#include "controllers/ParamReader.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/MainThreadQueue.h"
 #include "mediator/Mediator.h"
+#include "pose/PosePipeline.h"
 
 const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
     "<none>",
@@ -44,142 +47,22 @@ namespace {
 
 using namespace orra::actions;
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using orra::pose::kDegreesToRadians;
 constexpr double kHalfPi = 1.5707963267948966;
 // Shaped stick values are centimetres per hundred units; the factor is kept in single precision.
 constexpr double kShapedToCentimetres = 0.01f;
 
 const char* const kTranslationActionNames[] = {"Pan Right/Left", "Pan Up/Down", "Dolly In/Out"};
 
-// Single precision as the hardware rounds it: values beyond its range become infinite.
-float toFloat(double value) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (value > kMax) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (value < -kMax) {
-        return -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(value);
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-// Reads a Param text the way the profile format's "%f", "%d" and "%s" fields are read: blanks
-// skipped, one field after the other, stopping at the first that does not read. Profiles travel
-// between machines, so numbers always use the decimal point whatever the process's locale, a
-// number too large for its type reads as unreadable (or saturated, for integers) instead of
-// undefined, and words have no length limit to overrun.
-class ParamReader {
-  public:
-    explicit ParamReader(const std::string& text)
-        : at_(text.data()), end_(text.data() + text.size()) {}
-
-    bool readFloat(float* value) {
-        const char* start = numberStart();
-        if (start == nullptr) {
-            return false;
-        }
-        double parsed = 0.0;
-        const auto [next, error] = std::from_chars(start, end_, parsed);
-        // "inf" and "nan" would carry into the offset and the scale and stay there.
-        if (error != std::errc() || next == start || !std::isfinite(parsed)) {
-            return false;
-        }
-        *value = toFloat(negative_ ? -parsed : parsed);
-        at_ = next;
-        return true;
-    }
-
-    bool readInt(int32_t* value) {
-        const char* start = numberStart();
-        if (start == nullptr) {
-            return false;
-        }
-        long long parsed = 0;
-        const auto [next, error] = std::from_chars(start, end_, parsed);
-        if (next == start || (error != std::errc() && error != std::errc::result_out_of_range)) {
-            return false;
-        }
-        constexpr long long kMax = std::numeric_limits<int32_t>::max();
-        if (error == std::errc::result_out_of_range || parsed > kMax || parsed < -kMax - 1) {
-            parsed = negative_ ? -kMax - 1 : kMax;
-        } else if (negative_) {
-            parsed = -parsed;
-        }
-        *value = static_cast<int32_t>(parsed);
-        at_ = next;
-        return true;
-    }
-
-    bool readWord(std::string* word) {
-        skipBlanks();
-        const char* start = at_;
-        while (at_ < end_ && !isBlank(*at_)) {
-            ++at_;
-        }
-        if (at_ == start) {
-            return false;
-        }
-        word->assign(start, at_);
-        return true;
-    }
-
-  private:
-    void skipBlanks() {
-        while (at_ < end_ && isBlank(*at_)) {
-            ++at_;
-        }
-    }
-    // Skips blanks and one sign (from_chars takes no '+'); nullptr when a second sign follows.
-    const char* numberStart() {
-        skipBlanks();
-        negative_ = false;
-        const char* start = at_;
-        if (start < end_ && (*start == '+' || *start == '-')) {
-            negative_ = *start == '-';
-            ++start;
-            if (start < end_ && (*start == '+' || *start == '-')) {
-                return nullptr;
-            }
-        }
-        return start;
-    }
-
-    const char* at_;
-    const char* end_;
-    bool negative_ = false;
-};
-
-// "%3.2f", with the decimal point whatever the locale.
-std::string formatParamNumber(float value) {
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, static_cast<double>(value),
-                                            std::chars_format::fixed, 2);
-    if (error != std::errc()) {
-        return "0.00";
-    }
-    return std::string(text, end);
-}
+using orra::controllers::formatParamNumber;
+using orra::controllers::ParamReader;
+using orra::controllers::toFloat;
+using orra::controllers::trimmed;
 
 // Results are not examined: a failing script reports itself in the host's output. Scripts may
 // only run on the host's main thread; from another thread (the capture server's) the host's idle
 // queue takes them there.
-void runActionScript(const std::string& script) {
+void runScript(const std::string& script) {
     if (orra::mediator::MainThreadQueue::onMainThread()) {
         (void)MGlobal::executeCommand(MString(script.c_str()), true, false);
     } else {
@@ -238,6 +121,7 @@ const char* Mediator::axisActionName(int32_t actionId) {
 }
 
 int Mediator::enumerateControllers() {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
     if (!controllers) {
         return -1;
     }
@@ -256,6 +140,11 @@ int Mediator::enumerateControllers() {
 }
 
 void Mediator::pollControllers() {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
+    pollControllersLocked();
+}
+
+void Mediator::pollControllersLocked() {
     for (const ControllerDeviceMap& entry : deviceMaps) {
         const std::shared_ptr<ControllerDevice> device = entry.device.lock();
         if (!device || entry.map == nullptr) {
@@ -267,9 +156,33 @@ void Mediator::pollControllers() {
 }
 
 void Mediator::processControllerActions() {
+    std::unique_lock<std::recursive_mutex> lock(profileMutex);
+    std::unique_lock<std::recursive_mutex>* const outer = actionsLock_;
+    actionsLock_ = &lock;
+    // Put back on every way out, so no dangling hold is left behind.
+    struct Restore {
+        std::unique_lock<std::recursive_mutex>*& slot;
+        std::unique_lock<std::recursive_mutex>* value;
+        ~Restore() { slot = value; }
+    } restore{actionsLock_, outer};
+    processControllerActionsLocked();
+}
+
+void Mediator::runActionScriptLocked(const std::string& script) {
+    // The lock is let go while the script runs: a script may run the launch command, which
+    // reloads the profile. The actions that follow find the new profile, by position.
+    if (actionsLock_ != nullptr && actionsLock_->owns_lock()) {
+        actionsLock_->unlock();
+        runScript(script);
+        actionsLock_->lock();
+        return;
+    }
+    runScript(script);
+}
+
+void Mediator::processControllerActionsLocked() {
     actionThisPoll = false;
-    // By position, not by iterator: a script run by an action may run the launch command, which
-    // replaces the profile under this loop.
+    // By position, not by iterator: an action may replace the profile under this loop.
     for (int index = 0; profile; ++index) {
         OrraControllerMap* own = profile->ControllerMapAt(index);
         if (own == nullptr) {
@@ -405,6 +318,7 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
             const float stepped = step * static_cast<float>(change);
             const std::string target = first + " " + second;
             if (target == "Scale All") {
+                const std::array<float, 3> scale = getScale();
                 setScale(scale[0] + stepped, scale[1] + stepped, scale[2] + stepped);
                 transformChanged = true;
             } else if (target == "Translate All") {
@@ -429,11 +343,11 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             // playToggle follows this button, not the host's playback, so after "Pause" or
             // "Stop" the next press may stop again.
             if (playToggle) {
-                runActionScript("play -state off;");
+                runActionScriptLocked("play -state off;");
                 playToggle = false;
                 input.ToggleState = 0;
             } else {
-                runActionScript("play -forward true;");
+                runActionScriptLocked("play -forward true;");
                 playToggle = true;
                 input.ToggleState = 1;
             }
@@ -441,7 +355,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             break;
         case kPause:
         case kStop:
-            runActionScript("play -state off;");
+            runActionScriptLocked("play -state off;");
             break;
         case kRecord: {
             // With mocap channels the recording is the host's; recordingDevice remembers it, so
@@ -466,7 +380,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             break;
         case kMelCommand:
             // Running the operator's own script is this action's job.
-            runActionScript(input.Param);
+            runActionScriptLocked(input.Param);
             break;
         case kSuspendTracking:
             suspendTracking = !suspendTracking.load();
@@ -475,6 +389,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             float step = 0.0f;
             ParamReader reader(input.Param);
             (void)reader.readFloat(&step);
+            const std::array<float, 3> scale = getScale();
             setScale(scale[0] + step, scale[1] + step, scale[2] + step);
             transformChanged = true;
             break;
@@ -491,8 +406,10 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             ParamReader reader(input.Param);
             const bool read = reader.readFloat(&values[0]) && reader.readFloat(&values[1]) &&
                               reader.readFloat(&values[2]);
-            for (int k = 0; k < 3; ++k) {
-                offset[k] = read ? values[k] : 0.0;
+            if (read) {
+                setOffset(values[0], values[1], values[2]);
+            } else {
+                setOffset(0.0, 0.0, 0.0);
             }
             transformChanged = true;
             break;
@@ -509,7 +426,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             }
             (void)hostWork.post([this, name] {
                 if (selectCamera(name) == 0) {
-                    runActionScript(std::string("lookThru ") + cameraPath.fullPathName().asChar());
+                    runScript(std::string("lookThru ") + cameraPath.fullPathName().asChar());
                     cameraChangedByController = true;
                 }
             });
@@ -567,9 +484,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
 
 void Mediator::applyTranslationDelta(const double delta[3], const double rotation[3]) {
     if (offsetTranslationMode == kOffsetGlobal) {
-        for (int k = 0; k < 3; ++k) {
-            offset[k] += delta[k];
-        }
+        addToOffset(delta);
     } else {
         float c[3];
         float s[3];
@@ -583,9 +498,11 @@ void Mediator::applyTranslationDelta(const double delta[3], const double rotatio
                                   {sx * sy * cz - cx * sz, sx * sy * sz + cx * cz, sx * cy},
                                   {cx * sy * cz + sx * sz, cx * sy * sz - sx * cz, cx * cy}};
         const float d[3] = {toFloat(delta[0]), toFloat(delta[1]), toFloat(delta[2])};
+        double turned[3];
         for (int k = 0; k < 3; ++k) {
-            offset[k] += d[0] * rows[0][k] + d[1] * rows[1][k] + d[2] * rows[2][k];
+            turned[k] = d[0] * rows[0][k] + d[1] * rows[1][k] + d[2] * rows[2][k];
         }
+        addToOffset(turned);
     }
     actionThisPoll = true;
     transformChanged = true;
@@ -644,6 +561,7 @@ OrraInputMap* Mediator::findInputByAxisAction(const OrraControllerMap& map,
 }
 
 OrraInputMap* Mediator::inputAt(int mapIndex, int inputIndex) {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
     if (!profile) {
         return nullptr;
     }
@@ -657,35 +575,44 @@ OrraInputMap* Mediator::inputAt(int mapIndex, int inputIndex) {
 
 void Mediator::setScale(float x, float y, float z) {
     const float next[3] = {x, y, z};
-    if (scaleUpdatesOffset) {
-        // The camera sits at scale * position + offset: keep that where it is.
+    const bool movesOffset = scaleUpdatesOffset != 0;
+    const double position[3] = {lastPosition[0], lastPosition[1], lastPosition[2]};
+    editPoseSettings([&](PoseSettings& s) {
         for (int k = 0; k < 3; ++k) {
-            offset[k] += (static_cast<double>(scale[k]) - next[k]) * lastPosition[k];
+            if (movesOffset) {
+                // The camera sits at scale * position + offset: keep that where it is.
+                s.offset[k] += (static_cast<double>(s.scale[k]) - next[k]) * position[k];
+            }
+            s.scale[k] = next[k];
         }
-    }
-    for (int k = 0; k < 3; ++k) {
-        scale[k] = next[k];
-    }
+    });
 }
 
 std::array<float, 3> Mediator::getScale() const {
-    return {scale[0], scale[1], scale[2]};
+    const PoseSettings settings = poseSettings();
+    return {settings.scale[0], settings.scale[1], settings.scale[2]};
 }
 
 void Mediator::setTranslationSmoothing(float value) {
-    translationSmoothing = value;
-    for (int k = 0; k < 3; ++k) {
-        if (smoothers[k]) {
-            smoothers[k]->scale = value;
+    editPoseSettings([value](PoseSettings& s) { s.translationSmoothing = value; });
+    // While the capture server runs, its thread owns the smoothers; the pipeline hands them the
+    // strength from its snapshot.
+    if (!captureThread.joinable()) {
+        for (int k = 0; k < 3; ++k) {
+            if (smoothers[k]) {
+                smoothers[k]->scale = value;
+            }
         }
     }
 }
 
 void Mediator::setRotationSmoothing(float value) {
-    rotationSmoothing = value;
-    for (int k = 3; k < 6; ++k) {
-        if (smoothers[k]) {
-            smoothers[k]->scale = value;
+    editPoseSettings([value](PoseSettings& s) { s.rotationSmoothing = value; });
+    if (!captureThread.joinable()) {
+        for (int k = 3; k < 6; ++k) {
+            if (smoothers[k]) {
+                smoothers[k]->scale = value;
+            }
         }
     }
 }

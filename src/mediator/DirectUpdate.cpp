@@ -148,7 +148,8 @@ void Mediator::recordSample(int32_t frameNumber, const Pose& pose) {
 }
 
 std::array<double, 3> Mediator::getOffset() const {
-    return {offset[0], offset[1], offset[2]};
+    const PoseSettings settings = poseSettings();
+    return {settings.offset[0], settings.offset[1], settings.offset[2]};
 }
 
 bool Mediator::hasCamera() const {

@@ -91,24 +91,66 @@ void Mediator::runHostWork() {
 }
 
 PoseSettings Mediator::poseSettings() const {
-    PoseSettings s;
-    s.rigidBodyId = rigidBodyId;
-    s.enableX = enableX;
-    s.enableY = enableY;
-    s.enableZ = enableZ;
-    s.enableYaw = enableYaw;
-    s.enablePitch = enablePitch;
-    s.enableRoll = enableRoll;
-    for (int k = 0; k < 3; ++k) {
-        s.scale[k] = scale[k];
-        s.offset[k] = offset[k];
-    }
-    s.smoothTranslation = smoothTranslation;
-    s.smoothRotation = smoothRotation;
-    s.translationSmoothing = translationSmoothing;
-    s.rotationSmoothing = rotationSmoothing;
-    s.sampleRate = sampleRate;
-    return s;
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return settings_;
+}
+
+void Mediator::setRigidBodyId(int32_t id) {
+    editPoseSettings([id](PoseSettings& s) { s.rigidBodyId = id; });
+}
+
+void Mediator::setPositionEnabled(int axis, bool enabled) {
+    editPoseSettings([axis, enabled](PoseSettings& s) {
+        bool* const flags[3] = {&s.enableX, &s.enableY, &s.enableZ};
+        if (axis >= 0 && axis < 3) {
+            *flags[axis] = enabled;
+        }
+    });
+}
+
+void Mediator::setRotationEnabled(int axis, bool enabled) {
+    editPoseSettings([axis, enabled](PoseSettings& s) {
+        bool* const flags[3] = {&s.enableYaw, &s.enablePitch, &s.enableRoll};
+        if (axis >= 0 && axis < 3) {
+            *flags[axis] = enabled;
+        }
+    });
+}
+
+void Mediator::setOffset(int axis, double value) {
+    editPoseSettings([axis, value](PoseSettings& s) {
+        if (axis >= 0 && axis < 3) {
+            s.offset[axis] = value;
+        }
+    });
+}
+
+void Mediator::setOffset(double x, double y, double z) {
+    editPoseSettings([x, y, z](PoseSettings& s) {
+        s.offset[0] = x;
+        s.offset[1] = y;
+        s.offset[2] = z;
+    });
+}
+
+void Mediator::addToOffset(const double delta[3]) {
+    editPoseSettings([delta](PoseSettings& s) {
+        for (int k = 0; k < 3; ++k) {
+            s.offset[k] += delta[k];
+        }
+    });
+}
+
+void Mediator::setSmoothTranslation(bool on) {
+    editPoseSettings([on](PoseSettings& s) { s.smoothTranslation = on; });
+}
+
+void Mediator::setSmoothRotation(bool on) {
+    editPoseSettings([on](PoseSettings& s) { s.smoothRotation = on; });
+}
+
+void Mediator::setSampleRate(double hz) {
+    editPoseSettings([hz](PoseSettings& s) { s.sampleRate = hz; });
 }
 
 double Mediator::usableSampleRate() const {

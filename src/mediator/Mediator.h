@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,9 +47,11 @@ struct RecordedSample {
 // owns every field unless its comment says otherwise. While live with useMocapChannels set, the
 // capture-server thread runs controller polling and actions and updates the motion state; the
 // callbacks stand idle then, so the two paths never update the motion state at the same time.
-// Flags that one thread raises for another are atomics. The dialog writes the transform settings
-// directly, between the capture server's reads; no lock guards them (single values, read whole on
-// the next update). The frame queue's own lock is the only lock the Mediator takes.
+// Flags that one thread raises for another are atomics. Three locks: the pose settings'
+// (settingsMutex_, through the setters and poseSettings()), the profile's (profileMutex: profile,
+// device maps, controllers) and the frame queue's (FrameQueueLock, held for a whole drain). The
+// settings lock is innermost (actions take it under the profile lock) and is never held while
+// another is taken; the settings are copied before the queue lock is taken.
 //
 // Results: 0 success, 1 (or a component's non-zero code) failure, -1 a needed object is missing.
 class Mediator {
@@ -107,8 +110,27 @@ class Mediator {
     // 0, a negative or NaN) the server's frameRate, or 100 Hz without one. Every use of the
     // rate goes through this, so a bad value cannot stop the polls, the camera or the take.
     double usableSampleRate() const;
-    // The settings the pose pipeline reads, copied together.
+    // ---- Pose settings ----------------------------------------------------------------------
+    // Read by the pose pipeline on the main thread or the capture-server thread, written by the
+    // panel, controller actions and scripts on either: every read is one snapshot and every write
+    // goes through a setter, both under settingsMutex_. Any thread.
     PoseSettings poseSettings() const;
+    // Runs edit on the settings under the lock: for changes that read what they change.
+    template <typename Edit>
+    void editPoseSettings(Edit edit) {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        edit(settings_);
+    }
+    void setRigidBodyId(int32_t id);
+    // axis 0-2: X, Y, Z for the position; yaw, pitch, roll (the three angles) for the rotation.
+    void setPositionEnabled(int axis, bool enabled);
+    void setRotationEnabled(int axis, bool enabled);
+    // cm.
+    void setOffset(int axis, double value);
+    void setOffset(double x, double y, double z);
+    void setSmoothTranslation(bool on);
+    void setSmoothRotation(bool on);
+    void setSampleRate(double hz);
     // The offset, cm.
     std::array<double, 3> getOffset() const;
     bool hasCamera() const;
@@ -118,9 +140,20 @@ class Mediator {
     int stopRecording();
 
     // ---- Controller actions -----------------------------------------------------------------
+    // Main thread. 0, 1 when no controller is attached, -1 without a controller set, or the
+    // device layer's code.
     int enumerateControllers();
+    // The main thread (the callbacks) or the capture-server thread; one at a time. Polls every
+    // attached device into its map of the profile.
     void pollControllers();
+    // As pollControllers. Runs the actions the inputs trigger; the host scripts they send run
+    // with profileMutex released.
     void processControllerActions();
+    // Takes profileMutex for a caller that reads or edits the profile, the device maps or the
+    // controller set (the panel's controller tab).
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> lockProfile() const {
+        return std::unique_lock<std::recursive_mutex>(profileMutex);
+    }
     // One action for one input of map (the working copy processControllerActions makes).
     void applyAxisAction(OrraControllerMap& map, OrraInputMap& input);
     void applyButtonAction(OrraControllerMap& map, OrraInputMap& input);
@@ -133,8 +166,12 @@ class Mediator {
     OrraInputMap* findInputByAxisAction(const OrraControllerMap& map,
                                         const std::string& actionName);
     OrraInputMap* inputAt(int mapIndex, int inputIndex);
+    // The scale; with scaleUpdatesOffset the offset moves so that the camera stays where it is.
+    // Any thread.
     void setScale(float x, float y, float z);
     std::array<float, 3> getScale() const;
+    // Smoothing strengths. The smoothers take the new value at their next use; while no capture
+    // server runs they are updated here too. Any thread.
     void setTranslationSmoothing(float value);
     void setRotationSmoothing(float value);
     // Names of the button and axis actions by ActionID, each in a 128-byte slot; the controller
@@ -163,7 +200,6 @@ class Mediator {
     char hostApplication[kTextSize] = "";  // "Paddock" changes the rotation conversion
     std::vector<std::string> rigidBodyNames;
     std::map<std::string, int32_t> rigidBodyIds;
-    int32_t rigidBodyId = 0;
     double frameRate = 0.0;  // Hz
     double unitsToMillimeters = 1.0;
     int32_t eulerOrder = 6;       // shown in the settings tab; no conversion reads it
@@ -176,18 +212,12 @@ class Mediator {
     char cameraName[kCameraNameSize] = "";  // empty: no camera
     MDagPath cameraPath;
 
-    // ---- Transform settings (dialog and controller actions write, updates read) -------------
-    bool enableX = true, enableY = true, enableZ = true;
-    bool enableYaw = true, enablePitch = true, enableRoll = true;
-    float scale[3] = {1.0f, 1.0f, 1.0f};
-    double offset[3] = {0.0, 0.0, 0.0};  // cm
+    // ---- Transform settings -----------------------------------------------------------------
+    // The pose settings (rigid body, enables, scale, offset, smoothing, sample rate) live in
+    // PoseSettings behind the setters above; these are read by controller actions only.
     int32_t offsetTranslationMode = kOffsetLocal;
     int32_t scaleUpdatesOffset = 1;  // a bool
-    bool smoothTranslation = true, smoothRotation = true;
-    float translationSmoothing = 2.0f;  // 0 or less: no smoothing
-    float rotationSmoothing = 1.0f;
-    double sampleRate = 100.0;  // Hz; read it through usableSampleRate()
-    int32_t deadZone = 100;     // axis units
+    int32_t deadZone = 100;          // axis units
     int32_t axisRange = 1000;
     std::atomic<bool> suspendTracking{false};  // raised by the main thread while it swaps cameras
 
@@ -224,6 +254,11 @@ class Mediator {
     bool playToggle = false;
 
     // ---- Controllers and profile ------------------------------------------------------------
+    // Guards controllers, profile, deviceMaps and the poll state below, between the main thread
+    // (panel, launch command, scripts) and the capture-server thread that serves the controllers
+    // while live through it. Recursive: an operation holding it calls others that take it. Not held
+    // while an action's host script runs.
+    mutable std::recursive_mutex profileMutex;
     std::unique_ptr<ControllerSet> controllers;  // created empty
     std::unique_ptr<ControllerProfile> profile;  // created empty
     // Which controller map of profile each attached device polls into, in device order; set by
@@ -257,6 +292,19 @@ class Mediator {
 
   private:
     double usableSampleRate(const PoseSettings& settings) const;
+    // Adds delta (cm) to the offset under the settings lock.
+    void addToOffset(const double delta[3]);
+    // The two halves of the controller operations, with profileMutex held.
+    void pollControllersLocked();
+    void processControllerActionsLocked();
+    // Runs a host script an action sends, with profileMutex released meanwhile.
+    void runActionScriptLocked(const std::string& script);
+    // processControllerActions()'s hold on profileMutex while it runs; guarded by profileMutex.
+    std::unique_lock<std::recursive_mutex>* actionsLock_ = nullptr;
+
+    // Guards settings_, and only that: held for a copy or one edit, never while calling out.
+    mutable std::mutex settingsMutex_;
+    PoseSettings settings_;  // guarded by settingsMutex_
     // Main thread: sets the camera's transform to pose (angles to radians); nothing when the
     // camera is gone.
     void setCameraTransform(const orra::pose::Pose& pose);

@@ -52,6 +52,9 @@ OrraControllerMap newControllerMap(const ControllerDevice& device) {
 }  // namespace
 
 int Mediator::loadProfile(const std::string& path, bool silent) {
+    // Held throughout, prompts included: the devices are set up and matched as they are now, and
+    // the capture server's polls wait for the new association rather than use a half-made one.
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
     auto loaded = std::make_unique<ControllerProfile>();
     const int readResult = loaded->ReadProfile(path);
     if (readResult != 0) {
@@ -126,6 +129,7 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
 }
 
 int Mediator::saveProfile(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
     if (!profile) {
         return -1;
     }
@@ -137,6 +141,7 @@ int Mediator::saveProfile(const std::string& path) {
 }
 
 int Mediator::createDefaultProfile() {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
     if (!profile) {
         return -1;
     }

@@ -15,10 +15,11 @@
 
 #include "mediator/Mediator.h"
 #include "motion/SinglePrecision.h"
+#include "pose/PosePipeline.h"
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
+using orra::pose::kDegreesToRadians;
 
 // Keyed attributes, in key order: six on the camera's transform, the last on
 // its shape.

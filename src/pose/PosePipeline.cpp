@@ -143,6 +143,7 @@ bool smooth(CSmoothing* const smoothers[3], double values[3], const double* unwr
             const double input = unwrap != nullptr ? values[k] + unwrap[k] : values[k];
             double smoothed = input;
             double unused = 0.0;
+            smoothers[k]->scale = strength;
             smoothers[k]->Smooth(input, 0.0, smoothed, unused);
             values[k] = unwrap != nullptr ? smoothed - unwrap[k] : smoothed;
         }

@@ -60,7 +60,8 @@ void holdAndUnwrapRotation(double rotation[3], double lastRotation[3], double un
 // One smoothing step over three values (translation, or the angles with their unwrap). Skipped
 // unless enabled and all three smoothers exist; otherwise a pending reset re-seeds them on the
 // values (without unwrap) and clears resetPending, then, with strength above 0, each value is
-// replaced by its smoothed value. Returns true when the smoothers were reset.
+// replaced by its smoothed value, the smoothers taking strength as their scale (the run's value,
+// whatever another thread sets meanwhile). Returns true when the smoothers were reset.
 bool smooth(CSmoothing* const smoothers[3], double values[3], const double* unwrap, bool enabled,
             float strength, bool& resetPending);
 

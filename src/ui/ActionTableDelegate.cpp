@@ -49,6 +49,8 @@ void ActionTableDelegate::setEditorData(QWidget* editor, const QModelIndex& inde
 void ActionTableDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                        const QModelIndex& index) const {
     const int mapIndex = index.data(Qt::UserRole + 1).toInt();
+    // The input is edited in place while the capture server may be running its actions.
+    const auto profileLock = mediator_.lockProfile();
     // None when the map or row is gone from the live profile: then only the cell changes.
     OrraInputMap* input = mediator_.inputAt(mapIndex, index.row());
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {

@@ -124,30 +124,30 @@ void OrraDialog::setLocalAddressLookup(LocalAddressLookup lookup) {
 void OrraDialog::showMediatorValues() {
     const Mediator& m = mediator_;
     ui_->serverAddressEdit->setText(QString::fromLatin1(m.serverAddress));
-    ui_->enableXCheck->setChecked(m.enableX);
-    ui_->enableYCheck->setChecked(m.enableY);
-    ui_->enableZCheck->setChecked(m.enableZ);
-    ui_->enableYawCheck->setChecked(m.enableYaw);
-    ui_->enablePitchCheck->setChecked(m.enablePitch);
-    ui_->enableRollCheck->setChecked(m.enableRoll);
-    ui_->scaleXSpinBox->setValue(m.scale[0]);
-    ui_->scaleYSpinBox->setValue(m.scale[1]);
-    ui_->scaleZSpinBox->setValue(m.scale[2]);
-    ui_->offsetXSpinBox->setValue(m.offset[0]);
-    ui_->offsetYSpinBox->setValue(m.offset[1]);
-    ui_->offsetZSpinBox->setValue(m.offset[2]);
+    ui_->enableXCheck->setChecked(m.poseSettings().enableX);
+    ui_->enableYCheck->setChecked(m.poseSettings().enableY);
+    ui_->enableZCheck->setChecked(m.poseSettings().enableZ);
+    ui_->enableYawCheck->setChecked(m.poseSettings().enableYaw);
+    ui_->enablePitchCheck->setChecked(m.poseSettings().enablePitch);
+    ui_->enableRollCheck->setChecked(m.poseSettings().enableRoll);
+    ui_->scaleXSpinBox->setValue(m.getScale()[0]);
+    ui_->scaleYSpinBox->setValue(m.getScale()[1]);
+    ui_->scaleZSpinBox->setValue(m.getScale()[2]);
+    ui_->offsetXSpinBox->setValue(m.getOffset()[0]);
+    ui_->offsetYSpinBox->setValue(m.getOffset()[1]);
+    ui_->offsetZSpinBox->setValue(m.getOffset()[2]);
     ui_->offsetTranslationModeCombo->insertItem(0, QStringLiteral("Global"));
     ui_->offsetTranslationModeCombo->insertItem(1, QStringLiteral("Local"));
     ui_->offsetTranslationModeCombo->insertItem(2, QStringLiteral("Local On Start"));
     ui_->offsetTranslationModeCombo->setCurrentIndex(m.offsetTranslationMode);
     ui_->scaleUpdatesOffsetCheck->setChecked(m.scaleUpdatesOffset != 0);
-    ui_->smoothRotationCheck->setChecked(m.smoothRotation);
-    ui_->smoothRotationSpinBox->setValue(m.rotationSmoothing);
-    ui_->smoothTranslationCheck->setChecked(m.smoothTranslation);
-    ui_->smoothTranslationSpinBox->setValue(m.translationSmoothing);
+    ui_->smoothRotationCheck->setChecked(m.poseSettings().smoothRotation);
+    ui_->smoothRotationSpinBox->setValue(m.poseSettings().rotationSmoothing);
+    ui_->smoothTranslationCheck->setChecked(m.poseSettings().smoothTranslation);
+    ui_->smoothTranslationSpinBox->setValue(m.poseSettings().translationSmoothing);
     ui_->UseMocapChannelsCheck->setChecked(m.useMocapChannels);
     ui_->eulerEdit->setText(QString::asprintf("%d", m.eulerOrder));
-    ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.sampleRate));
+    ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.poseSettings().sampleRate));
     ui_->deadZoneEdit->setText(QString::asprintf("%d", m.deadZone));
 }
 
@@ -328,7 +328,7 @@ void OrraDialog::rigidBodyComboChanged(int /*iValue*/) {
     pause(kSwitchPause);
     const std::string name = toLatin1(ui_->rigidBodyCombo->currentText());
     const auto found = mediator_.rigidBodyIds.find(name);
-    mediator_.rigidBodyId = found != mediator_.rigidBodyIds.end() ? found->second : 0;
+    mediator_.setRigidBodyId(found != mediator_.rigidBodyIds.end() ? found->second : 0);
     pause(kSwitchPause);
     liveButtonClicked(true);
 }
@@ -342,7 +342,8 @@ void OrraDialog::refreshRigidBodyCombo() {
     for (const std::string& name : mediator_.rigidBodyNames) {
         combo->insertItem(index, fromLatin1(name));
         const auto found = mediator_.rigidBodyIds.find(name);
-        if (found != mediator_.rigidBodyIds.end() && found->second == mediator_.rigidBodyId) {
+        if (found != mediator_.rigidBodyIds.end() &&
+            found->second == mediator_.poseSettings().rigidBodyId) {
             selection = index;
         }
         ++index;
@@ -371,27 +372,27 @@ void OrraDialog::refreshMayaCameraCombo() {
 // Each slot is one write into the Mediator (or one call where the write has side effects).
 
 void OrraDialog::enableXCheckChanged(int state) {
-    mediator_.enableX = isChecked(state);
+    mediator_.setPositionEnabled(0, isChecked(state));
 }
 
 void OrraDialog::enableYCheckChanged(int state) {
-    mediator_.enableY = isChecked(state);
+    mediator_.setPositionEnabled(1, isChecked(state));
 }
 
 void OrraDialog::enableZCheckChanged(int state) {
-    mediator_.enableZ = isChecked(state);
+    mediator_.setPositionEnabled(2, isChecked(state));
 }
 
 void OrraDialog::enableYawCheckChanged(int state) {
-    mediator_.enableYaw = isChecked(state);
+    mediator_.setRotationEnabled(0, isChecked(state));
 }
 
 void OrraDialog::enablePitchCheckChanged(int state) {
-    mediator_.enablePitch = isChecked(state);
+    mediator_.setRotationEnabled(1, isChecked(state));
 }
 
 void OrraDialog::enableRollCheckChanged(int state) {
-    mediator_.enableRoll = isChecked(state);
+    mediator_.setRotationEnabled(2, isChecked(state));
 }
 
 void OrraDialog::scaleXSpinBoxChanged(double value) {
@@ -410,15 +411,15 @@ void OrraDialog::scaleZSpinBoxChanged(double value) {
 }
 
 void OrraDialog::offsetXSpinBoxChanged(double value) {
-    mediator_.offset[0] = value;
+    mediator_.setOffset(0, value);
 }
 
 void OrraDialog::offsetYSpinBoxChanged(double value) {
-    mediator_.offset[1] = value;
+    mediator_.setOffset(1, value);
 }
 
 void OrraDialog::offsetZSpinBoxChanged(double value) {
-    mediator_.offset[2] = value;
+    mediator_.setOffset(2, value);
 }
 
 void OrraDialog::offsetTranslationModeComboChanged(int iValue) {
@@ -430,7 +431,7 @@ void OrraDialog::scaleUpdatesOffsetCheckChanged(int state) {
 }
 
 void OrraDialog::smoothTranslationCheckChanged(int state) {
-    mediator_.smoothTranslation = isChecked(state);
+    mediator_.setSmoothTranslation(isChecked(state));
 }
 
 void OrraDialog::smoothTranslationSpinBoxChanged(double value) {
@@ -438,7 +439,7 @@ void OrraDialog::smoothTranslationSpinBoxChanged(double value) {
 }
 
 void OrraDialog::smoothRotationCheckChanged(int state) {
-    mediator_.smoothRotation = isChecked(state);
+    mediator_.setSmoothRotation(isChecked(state));
 }
 
 void OrraDialog::smoothRotationSpinBoxChanged(double value) {
@@ -465,11 +466,12 @@ void OrraDialog::editSampleRateEditingFinished() {
     if (!ok || !std::isfinite(rate) || rate <= 0.0) {
         showMessage(QStringLiteral("[Orra Dialog] Sample rate must be a positive number; keeping "
                                    "%1.")
-                        .arg(QString::asprintf("%3.1f", mediator_.sampleRate)));
-        ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", mediator_.sampleRate));
+                        .arg(QString::asprintf("%3.1f", mediator_.poseSettings().sampleRate)));
+        ui_->sampleRateEdit->setText(
+            QString::asprintf("%3.1f", mediator_.poseSettings().sampleRate));
         return;
     }
-    mediator_.sampleRate = rate;
+    mediator_.setSampleRate(rate);
 }
 
 void OrraDialog::editDeadZoneEditingFinished() {
@@ -498,8 +500,13 @@ void OrraDialog::buildControllerTab() {
     }
     sections_.clear();
 
-    const std::list<OrraControllerMap> maps =
-        mediator_.profile ? mediator_.profile->ControllerMaps : std::list<OrraControllerMap>();
+    std::list<OrraControllerMap> maps;
+    {
+        const auto profileLock = mediator_.lockProfile();
+        if (mediator_.profile) {
+            maps = mediator_.profile->ControllerMaps;
+        }
+    }
     int mapIndex = 0;
     for (const OrraControllerMap& map : maps) {
         ControllerSection section;
@@ -613,14 +620,20 @@ void OrraDialog::controllerButtonClicked(bool /*checked*/) {
 }
 
 void OrraDialog::updateControllerValues() {
-    if (!mediator_.profile) {
-        return;
+    std::list<OrraControllerMap> maps;
+    bool paramsChanged = false;
+    bool actionsChanged = false;
+    {
+        const auto profileLock = mediator_.lockProfile();
+        if (!mediator_.profile) {
+            return;
+        }
+        // Taken before the values are read: a flag raised while they are shown stays raised for
+        // the next tick, so no change is missed.
+        paramsChanged = mediator_.profileParamsChanged.exchange(false);
+        actionsChanged = mediator_.profileActionsChanged.exchange(false);
+        maps = mediator_.profile->ControllerMaps;
     }
-    // Taken before the values are read: a flag raised while they are shown stays raised for the
-    // next tick, so no change is missed.
-    const bool paramsChanged = mediator_.profileParamsChanged.exchange(false);
-    const bool actionsChanged = mediator_.profileActionsChanged.exchange(false);
-    const std::list<OrraControllerMap> maps = mediator_.profile->ControllerMaps;
     std::size_t sectionIndex = 0;
     for (const OrraControllerMap& map : maps) {
         if (sectionIndex >= sections_.size()) {
@@ -762,12 +775,12 @@ void OrraDialog::MyTimerUpdate() {
     if (mediator_.transformChanged.exchange(false)) {
         // Each box that changes runs its slot, which hands the value as the box rounds it back
         // to the Mediator; offsets are read one by one because a scale change may move them.
-        ui_->scaleXSpinBox->setValue(mediator_.scale[0]);
-        ui_->scaleYSpinBox->setValue(mediator_.scale[1]);
-        ui_->scaleZSpinBox->setValue(mediator_.scale[2]);
-        ui_->offsetXSpinBox->setValue(mediator_.offset[0]);
-        ui_->offsetYSpinBox->setValue(mediator_.offset[1]);
-        ui_->offsetZSpinBox->setValue(mediator_.offset[2]);
+        ui_->scaleXSpinBox->setValue(mediator_.getScale()[0]);
+        ui_->scaleYSpinBox->setValue(mediator_.getScale()[1]);
+        ui_->scaleZSpinBox->setValue(mediator_.getScale()[2]);
+        ui_->offsetXSpinBox->setValue(mediator_.getOffset()[0]);
+        ui_->offsetYSpinBox->setValue(mediator_.getOffset()[1]);
+        ui_->offsetZSpinBox->setValue(mediator_.getOffset()[2]);
     }
     ui_->recordingButton->setChecked(mediator_.recordingKeys);
 }

@@ -52,7 +52,7 @@ TEST_F(ActionsTest, AxisValueIsShapedByDeadZoneGainAndCurve) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
         m.profile->ClearProfile();
-        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.setOffset(0.0, 0.0, 0.0);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, kPanRightLeft, c.param);
         move(stick, c.value, c.value);
@@ -77,7 +77,7 @@ TEST_F(ActionsTest, TranslationActionsMoveTheirOwnAxisAndUnknownIdsDoNothing) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
         m.profile->ClearProfile();
-        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.setOffset(0.0, 0.0, 0.0);
         const double focalLength = cameraAttribute("focalLength");
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, c.actionId, "1.0 0");
@@ -126,9 +126,9 @@ TEST_F(ActionsTest, TranslationDeltaFollowsTheOffsetMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.offset[0] = 10.0;
-        m.offset[1] = 20.0;
-        m.offset[2] = 30.0;
+        m.setOffset(0, 10.0);
+        m.setOffset(1, 20.0);
+        m.setOffset(2, 30.0);
         m.offsetTranslationMode = c.mode;
         m.actionThisPoll = false;
         m.transformChanged = false;
@@ -160,7 +160,7 @@ TEST_F(ActionsTest, LocalOnStartKeepsTheHeadingOfAContinuousMove) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
         m.profile->ClearProfile();
-        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.setOffset(0.0, 0.0, 0.0);
         m.actionLastPoll = false;
         m.offsetTranslationMode = c.mode;
         OrraControllerMap& map = addMap("Pad_0");
@@ -289,8 +289,8 @@ TEST_F(ActionsTest, SetScaleKeepsTheCameraInPlaceOnlyWhenAskedTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
-        m.offset[0] = m.offset[1] = m.offset[2] = 1.0;
+        m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.setOffset(1.0, 1.0, 1.0);
         m.lastPosition[0] = 10.0;
         m.lastPosition[1] = 20.0;
         m.lastPosition[2] = 30.0;
@@ -404,8 +404,8 @@ TEST_F(ActionsTest, SmoothingStrengthReachesOnlyItsOwnSmoothers) {
     Mediator& m = mediator();
     m.setTranslationSmoothing(3.0f);  // no smoothers yet: only stored
     m.setRotationSmoothing(0.5f);
-    EXPECT_EQ(m.translationSmoothing, 3.0f);
-    EXPECT_EQ(m.rotationSmoothing, 0.5f);
+    EXPECT_EQ(m.poseSettings().translationSmoothing, 3.0f);
+    EXPECT_EQ(m.poseSettings().rotationSmoothing, 0.5f);
 
     for (auto& smoother : m.smoothers) {
         smoother = std::make_unique<CKalmanSmoothing>();

@@ -82,7 +82,7 @@ TEST_F(ActionsTest, ResetOffsetTakesThreeNumbersOrZero) {
         SCOPED_TRACE(std::string("\"") + c.param + "\"");
         Mediator& m = mediator();
         m.profile->ClearProfile();
-        m.offset[0] = m.offset[1] = m.offset[2] = 5.0;
+        m.setOffset(5.0, 5.0, 5.0);
         m.transformChanged = false;
         OrraControllerMap& map = addMap("Pad_0");
         press(addInput(map, "Button 0", kButtonInput, kResetOffset, c.param));
@@ -183,8 +183,8 @@ TEST_F(ActionsTest, ScaleTranslationAddsItsNumberToEveryAxis) {
         SCOPED_TRACE(std::string("\"") + c.param + "\"");
         Mediator& m = mediator();
         m.profile->ClearProfile();
-        m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
-        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.setOffset(0.0, 0.0, 0.0);
         m.lastPosition[0] = 10.0;
         m.transformChanged = false;
         OrraControllerMap& map = addMap("Pad_0");

@@ -49,7 +49,7 @@ TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults)
     EXPECT_STREQ(m.hostApplication, "");
     EXPECT_TRUE(m.rigidBodyNames.empty());
     EXPECT_TRUE(m.rigidBodyIds.empty());
-    EXPECT_EQ(m.rigidBodyId, 0);
+    EXPECT_EQ(m.poseSettings().rigidBodyId, 0);
     EXPECT_EQ(m.frameRate, 0.0);
     EXPECT_EQ(m.unitsToMillimeters, 1.0);
     EXPECT_EQ(m.eulerOrder, 6);
@@ -62,12 +62,13 @@ TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults)
     EXPECT_FALSE(m.hasCamera());
     EXPECT_FALSE(m.cameraPath.isValid());
 
-    EXPECT_TRUE(m.enableX && m.enableY && m.enableZ);
-    EXPECT_TRUE(m.enableYaw && m.enablePitch && m.enableRoll);
+    EXPECT_TRUE(m.poseSettings().enableX && m.poseSettings().enableY && m.poseSettings().enableZ);
+    EXPECT_TRUE(m.poseSettings().enableYaw && m.poseSettings().enablePitch &&
+                m.poseSettings().enableRoll);
     for (int axis = 0; axis < 3; ++axis) {
         SCOPED_TRACE(axis);
-        EXPECT_EQ(m.scale[axis], 1.0f);
-        EXPECT_EQ(m.offset[axis], 0.0);
+        EXPECT_EQ(m.getScale()[axis], 1.0f);
+        EXPECT_EQ(m.getOffset()[axis], 0.0);
         EXPECT_EQ(m.lastPosition[axis], 0.0);
         EXPECT_EQ(m.lastRotation[axis], 0.0);
         EXPECT_EQ(m.rotationUnwrap[axis], 0.0);
@@ -75,10 +76,10 @@ TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults)
     }
     EXPECT_EQ(m.offsetTranslationMode, kOffsetLocal);
     EXPECT_EQ(m.scaleUpdatesOffset, 1);
-    EXPECT_TRUE(m.smoothTranslation && m.smoothRotation);
-    EXPECT_EQ(m.translationSmoothing, 2.0f);
-    EXPECT_EQ(m.rotationSmoothing, 1.0f);
-    EXPECT_EQ(m.sampleRate, 100.0);
+    EXPECT_TRUE(m.poseSettings().smoothTranslation && m.poseSettings().smoothRotation);
+    EXPECT_EQ(m.poseSettings().translationSmoothing, 2.0f);
+    EXPECT_EQ(m.poseSettings().rotationSmoothing, 1.0f);
+    EXPECT_EQ(m.poseSettings().sampleRate, 100.0);
     EXPECT_EQ(m.deadZone, 100);
     EXPECT_EQ(m.axisRange, 1000);
     EXPECT_FALSE(m.suspendTracking);
@@ -199,6 +200,33 @@ TEST_F(MediatorTest, LogShowsFormattedLineAndCutsItToTheBuffer) {
     EXPECT_EQ(lines[0].text, "[Mediator] Connecting to Halcyra at 10.0.0.1 from 10.0.0.2");
     EXPECT_EQ(lines[1].text.size(), Mediator::kLogBufferSize - 1);
     EXPECT_EQ(lines[1].text.rfind("[Mediator] xxx", 0), 0u);
+}
+
+// The capture-server thread reads the settings while the panel and actions write them: a run
+// must never see half of an edit (a scale from one change with the offset of another).
+TEST_F(MediatorTest, SettingsSnapshotsNeverSeeHalfAnEdit) {
+    Mediator m(store());
+    m.scaleUpdatesOffset = 0;
+    m.offsetTranslationMode = kOffsetGlobal;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 1; i <= 20000; ++i) {
+            const double v = i;
+            m.setOffset(v, v, v);
+            m.setScale(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i));
+            const double step[3] = {1.0, 1.0, 1.0};
+            m.applyTranslationDelta(step, step);
+        }
+        done = true;
+    });
+    int torn = 0;
+    while (!done) {
+        const PoseSettings s = m.poseSettings();
+        torn += s.offset[0] != s.offset[1] || s.offset[1] != s.offset[2] ||
+                s.scale[0] != s.scale[1] || s.scale[1] != s.scale[2];
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST(FixedTextTest, CopiesWhatFitsAndAlwaysTerminates) {

@@ -45,13 +45,13 @@ class CaptureSessionTest : public ConnectedCameraTest {
 // capture session's poses, apart from the capture side's single-precision steps.
 TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
     Mediator& m = mediator();
-    m.smoothTranslation = true;
-    m.smoothRotation = true;
+    m.setSmoothTranslation(true);
+    m.setSmoothRotation(true);
     m.setScale(1.5f, 0.5f, 2.0f);
-    m.offset[0] = 10.0;
-    m.offset[1] = -4.0;
-    m.offset[2] = 0.25;
-    m.enableRoll = false;
+    m.setOffset(0, 10.0);
+    m.setOffset(1, -4.0);
+    m.setOffset(2, 0.25);
+    m.setRotationEnabled(2, false);
 
     std::vector<MocapFrameOfData> frames;
     const float yaw[] = {170.0f, 176.0f, -178.0f, -171.0f, 179.0f, 175.0f};
@@ -89,7 +89,7 @@ TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
 TEST_F(CaptureSessionTest, CaptureRoundsBetweenStagesWhereTheDirectUpdateDoesNot) {
     Mediator& m = mediator();
     m.setScale(0.7f, 1.0f, 1.0f);
-    m.offset[0] = 0.2;
+    m.setOffset(0, 0.2);
     m.recordingKeys = true;
     const MocapFrameOfData frame = makeFrame(1, {at(BodyPose(), 1.1f, 1.0f, 1.0f)});
     update({frame});
@@ -110,8 +110,8 @@ TEST_F(CaptureSessionTest, MissingBodyChangesNothingAndTheRunKeepsItsSettings) {
     MediatorCaptureSession session(m);
     session.beginFrameRun();
     // A change made after the run began waits for the next run.
-    m.offset[0] = 50.0;
-    m.rigidBodyId = 2;
+    m.setOffset(0, 50.0);
+    m.setRigidBodyId(2);
     m.lastRotation[0] = 12.0;
     CapturePose pose;
     EXPECT_EQ(session.poseFromFrame(makeFrame(1, {at(BodyPose(), 1.0f, 0.0f, 0.0f)}), &pose),

@@ -48,16 +48,16 @@ TEST_P(ConnectCases, LearnsWhatTheServerStreams) {
     startSimulator(options);
 
     Mediator& m = mediator();
-    m.sampleRate = 33.0;  // the server's rate replaces an edit made before connecting
+    m.setSampleRate(33.0);  // the server's rate replaces an edit made before connecting
     ASSERT_EQ(connect(c.connectionType), 0);
 
     EXPECT_TRUE(m.isConnected());
     EXPECT_EQ(m.rigidBodyNames, c.bodyNames);
-    EXPECT_EQ(m.rigidBodyId, c.selectedId);
+    EXPECT_EQ(m.poseSettings().rigidBodyId, c.selectedId);
     EXPECT_EQ(m.eulerOrder, c.eulerOrder);
     EXPECT_STREQ(m.hostApplication, c.app);
     EXPECT_EQ(m.frameRate, c.frameRate);
-    EXPECT_EQ(m.sampleRate, c.frameRate);
+    EXPECT_EQ(m.poseSettings().sampleRate, c.frameRate);
     EXPECT_EQ(m.unitsToMillimeters, c.unitsToMillimeters);
     EXPECT_TRUE(m.smoothersCreated);
     EXPECT_EQ(countOutput("[Mediator] Connecting to Halcyra at " + address() + " from 127.0.0.1"),
@@ -122,7 +122,7 @@ TEST_F(ConnectionTest, UnusableAnswersCountAsUnanswered) {
         Mediator& m = mediator();
         ASSERT_EQ(connect(), 0);
         EXPECT_EQ(m.frameRate, c.frameRate);
-        EXPECT_EQ(m.sampleRate, c.frameRate);
+        EXPECT_EQ(m.poseSettings().sampleRate, c.frameRate);
         EXPECT_EQ(m.unitsToMillimeters, c.unitsToMillimeters);
         m.disconnect();
     }
@@ -154,7 +154,7 @@ TEST_F(ConnectionTest, DisconnectDropsTheInterfaceAndTheBodiesButKeepsTheServerF
     EXPECT_FALSE(m.isConnected());
     EXPECT_TRUE(m.rigidBodyNames.empty());
     EXPECT_TRUE(m.rigidBodyIds.empty());
-    EXPECT_EQ(m.rigidBodyId, 0);
+    EXPECT_EQ(m.poseSettings().rigidBodyId, 0);
     EXPECT_STREQ(m.hostApplication, "Paddock");
     EXPECT_EQ(m.frameRate, 120.0);
     EXPECT_TRUE(m.smoothersCreated);
@@ -165,10 +165,10 @@ TEST_F(ConnectionTest, DisconnectWithoutInterfaceChangesNothing) {
     Mediator& m = mediator();
     m.rigidBodyNames = {"Kept"};
     m.rigidBodyIds = {{"Kept", 4}};
-    m.rigidBodyId = 4;
+    m.setRigidBodyId(4);
     EXPECT_EQ(m.disconnect(), 0);
     EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"Kept"});
-    EXPECT_EQ(m.rigidBodyId, 4);
+    EXPECT_EQ(m.poseSettings().rigidBodyId, 4);
     EXPECT_FALSE(m.isConnected());
     EXPECT_EQ(m.refreshRigidBodies(), 0);
     m.flushFrameQueue();  // nothing to flush, nothing to crash

@@ -65,7 +65,7 @@ TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.sampleRate = c.sampleRate;
+        m.setSampleRate(c.sampleRate);
         m.lastUpdateFrame = 0;
         std::vector<int> setOn;
         for (int frame = 1; frame <= 6; ++frame) {
@@ -82,7 +82,7 @@ TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
 
 TEST_F(DirectUpdateTest, LowerFrameNumberSetsTheCameraAtOnce) {
     Mediator& m = mediator();
-    m.sampleRate = 60.0;
+    m.setSampleRate(60.0);
     update(10, at(BodyPose(), 10.0f, 1.0f, 1.0f));
     update(11, at(BodyPose(), 11.0f, 1.0f, 1.0f));  // too soon
     EXPECT_EQ(camera().t[0], 10.0);
@@ -110,24 +110,24 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         {"plain", "Halcyra", [](Mediator&) {}, {1, 2, 3}, {30, 20, 0}},
         {"yaw disabled",
          "Halcyra",
-         [](Mediator& m) { m.enableYaw = false; },
+         [](Mediator& m) { m.setRotationEnabled(0, false); },
          {1, 2, 3},
          {0, 20, 0}},
         {"every axis disabled",
          "Halcyra",
          [](Mediator& m) {
-             m.enableX = m.enableY = m.enableZ = false;
-             m.enablePitch = m.enableRoll = false;
+             m.editPoseSettings([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
+             m.editPoseSettings([](PoseSettings& s) { s.enablePitch = s.enableRoll = false; });
          },
          {0, 0, 0},
          {30, 0, 0}},
         {"scale before offset",
          "Halcyra",
          [](Mediator& m) {
-             m.scale[0] = 2.0f;
-             m.scale[2] = 0.5f;
-             m.offset[0] = 10.0;
-             m.offset[1] = -2.0;
+             m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 2.0f; });
+             m.editPoseSettings([&](PoseSettings& s) { s.scale[2] = 0.5f; });
+             m.setOffset(0, 10.0);
+             m.setOffset(1, -2.0);
          },
          {12, 0, 1.5},
          {30, 20, 0}},
@@ -160,10 +160,11 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
             EXPECT_NEAR(m.appliedPose[3 + k], c.r[k], kAngleTolerance);
         }
         // Back to the defaults for the next case.
-        m.enableX = m.enableY = m.enableZ = true;
-        m.enableYaw = m.enablePitch = m.enableRoll = true;
-        m.scale[0] = m.scale[1] = m.scale[2] = 1.0f;
-        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.editPoseSettings([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = true; });
+        m.editPoseSettings(
+            [](PoseSettings& s) { s.enableYaw = s.enablePitch = s.enableRoll = true; });
+        m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.setOffset(0.0, 0.0, 0.0);
     }
 }
 
@@ -226,7 +227,7 @@ TEST_F(DirectUpdateTest, CameraAndSamplesCarryTheirSinglePrecisionRoundings) {
 
 TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
     Mediator& m = mediator();
-    m.smoothRotation = true;
+    m.setSmoothRotation(true);
     int frame = 1;
     for (int i = 0; i < 5; ++i) {
         update(frame++, at(rotatedAbout(0, 179.0), 1.0f, 1.0f, 1.0f));
@@ -247,15 +248,15 @@ TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
 // tracked positions alone.
 TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
     Mediator& m = mediator();
-    m.smoothTranslation = true;
+    m.setSmoothTranslation(true);
     m.resetTranslationSmoothers = true;
-    m.scale[0] = 2.0f;
-    m.offset[0] = 10.0;
-    m.offset[1] = -3.0;
+    m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 2.0f; });
+    m.setOffset(0, 10.0);
+    m.setOffset(1, -3.0);
     CKalmanSmoothing reference;
     reference.alpha = 3.0f;
     reference.beta = 0.5f;
-    reference.scale = m.translationSmoothing;
+    reference.scale = m.poseSettings().translationSmoothing;
     auto smoothed = [&](double x) {
         double out = x;
         double unused = 0.0;
@@ -271,7 +272,7 @@ TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
 
     // A jump: the smoothed value lags behind it, then is scaled and offset. Y is off meanwhile,
     // its smoother still following the tracked y.
-    m.enableY = false;
+    m.setPositionEnabled(1, false);
     for (int frame = 2; frame <= 4; ++frame) {
         update(frame, at(BodyPose(), 4.0f, 5.0f, 0.5f));
         const double expected = smoothed(4.0);
@@ -279,7 +280,7 @@ TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
         EXPECT_DOUBLE_EQ(camera().t[0], expected * 2.0 + 10.0) << frame;
         EXPECT_EQ(camera().t[1], -3.0);
     }
-    m.enableY = true;
+    m.setPositionEnabled(1, true);
     update(5, at(BodyPose(), 4.0f, 5.0f, 0.5f));
     EXPECT_NEAR(camera().t[1], 5.0 - 3.0, 1e-9);  // not gliding in from 0
 
@@ -402,7 +403,7 @@ class ThrowingSmoother : public CKalmanSmoothing {
 // with the main thread, or the receiving thread could never queue a frame again.
 TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
     Mediator& m = mediator();
-    m.smoothTranslation = true;
+    m.setSmoothTranslation(true);
     m.smoothers[0] = std::make_unique<ThrowingSmoother>();
     queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
     EXPECT_THROW(m.updateCameraDirect(), std::runtime_error);
@@ -415,7 +416,7 @@ TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
     });
     receiver.join();
     EXPECT_TRUE(pushed);
-    m.smoothTranslation = false;
+    m.setSmoothTranslation(false);
     m.updateCameraDirect();
     EXPECT_EQ(camera().t[0], 4.0);
 }

@@ -53,8 +53,8 @@ class HostCallbacksTest : public ::testing::Test {
         ASSERT_EQ(m.connect(options.address, "127.0.0.1", 0), 0);
         m.trackingInterface->GetClient().SetDataHandler(nullptr, nullptr);
         m.trackingInterface->GetFrameQueue().Clear();
-        m.smoothTranslation = false;
-        m.smoothRotation = false;
+        m.setSmoothTranslation(false);
+        m.setSmoothRotation(false);
         standin::createCamera("vcam", "vcamShape");
         transform_ = standin::findNode("vcam");
         ASSERT_EQ(m.selectCamera("vcamShape"), 0);
@@ -96,7 +96,7 @@ class HostCallbacksTest : public ::testing::Test {
 
 TEST_F(HostCallbacksTest, TimerPollsControllersOnEveryThirdCallAt100Hz) {
     Mediator& m = Mediator::instance();
-    m.sampleRate = 100.0;
+    m.setSampleRate(100.0);
     m.timing = true;
     std::vector<double> elapsed;
     for (int call = 0; call < 6; ++call) {
@@ -120,7 +120,7 @@ TEST_F(HostCallbacksTest, TimerKeepsPollingWhateverTheSampleRate) {
     Mediator& m = Mediator::instance();
     for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(rate);
-        m.sampleRate = rate;
+        m.setSampleRate(rate);
         m.pollElapsed = 0.0;
         standin::advance(kTick);
         EXPECT_NEAR(m.pollElapsed, 0.005, 1e-6);
@@ -156,7 +156,7 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
         m.useMocapChannels = c.mocapChannels;
         m.pollElapsed = 0.0;
         // One 5 ms call stays under a poll's 1/120 s, so pollElapsed shows the timer's work.
-        m.sampleRate = m.frameRate;
+        m.setSampleRate(m.frameRate);
         m.lastUpdateFrame = 0;
         if (c.playing) {
             ASSERT_TRUE(MAnimControl::playForward());
@@ -176,7 +176,7 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
 TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
     Mediator& m = Mediator::instance();
     ASSERT_EQ(m.selectCamera(""), 0);
-    m.sampleRate = 100.0;
+    m.setSampleRate(100.0);
     m.live = true;
     queueFrame(1, 5.0f);
     standin::advance(3 * kTick);
@@ -213,7 +213,7 @@ state X=32767
         }
         m.offsetTranslationMode = kOffsetGlobal;
         m.refreshControllerFeedback = false;
-        m.sampleRate = 1.0;  // the timer would poll once a second; the event callback ignores it
+        m.setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
         ASSERT_TRUE(MAnimControl::playForward());
     }
 
@@ -223,7 +223,7 @@ state X=32767
         m.deviceMaps.clear();
         m.profile = std::make_unique<ControllerProfile>();
         m.controllers = std::make_unique<ControllerSet>();
-        m.offset[0] = m.offset[1] = m.offset[2] = 0.0;
+        m.setOffset(0.0, 0.0, 0.0);
         m.offsetTranslationMode = kOffsetLocal;
         m.refreshControllerFeedback = true;
         HostCallbacksTest::TearDown();
@@ -244,17 +244,17 @@ TEST_F(EventCallbackPollTest, EveryTimeChangePollsAndActsOnlyWithACamera) {
     ASSERT_EQ(m.selectCamera(""), 0);
     nextFrame();
     nextFrame();
-    EXPECT_EQ(m.offset[0], 0.0);
+    EXPECT_EQ(m.getOffset()[0], 0.0);
 
     ASSERT_EQ(m.selectCamera("vcamShape"), 0);
     nextFrame();
-    const double perPoll = m.offset[0];
+    const double perPoll = m.getOffset()[0];
     EXPECT_GT(perPoll, 1.0);  // cm
     nextFrame();
     nextFrame();
-    EXPECT_NEAR(m.offset[0], 3 * perPoll, 1e-9);
+    EXPECT_NEAR(m.getOffset()[0], 3 * perPoll, 1e-9);
     nextFrame();  // the stick is centred now
-    EXPECT_NEAR(m.offset[0], 3 * perPoll, 1e-9);
+    EXPECT_NEAR(m.getOffset()[0], 3 * perPoll, 1e-9);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         Mediator& m = mediator();
         ASSERT_TRUE(MTime::setUIUnit(c.unit));
         setTime(c.start);
-        m.sampleRate = c.sampleRate;
+        m.setSampleRate(c.sampleRate);
 
         ASSERT_EQ(m.startRecording(), 0);
         EXPECT_TRUE(m.recordingKeys);
@@ -170,7 +170,7 @@ TEST_F(RecordingTest, RotateKeysRoundTheDegreesAndTheRadiansToSinglePrecision) {
     };
     constexpr int kCases = static_cast<int>(std::size(cases));
     Mediator& m = mediator();
-    m.sampleRate = 24.0;  // one sample per scene frame
+    m.setSampleRate(24.0);  // one sample per scene frame
     setTime(1);
     ASSERT_EQ(m.startRecording(), 0);
     for (int i = 0; i < kCases; ++i) {

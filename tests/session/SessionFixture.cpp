@@ -148,13 +148,13 @@ void ConnectedCameraTest::SetUp() {
     startSimulator(options);
     Mediator& m = mediator();
     ASSERT_EQ(connect(), 0);
-    ASSERT_EQ(m.rigidBodyId, 1);
+    ASSERT_EQ(m.poseSettings().rigidBodyId, 1);
     takeOverQueue();
     shape_ = standin::createCamera("vcam", "vcamShape");
     transform_ = standin::findNode("vcam");
     ASSERT_EQ(m.selectCamera("vcamShape"), 0);
-    m.smoothTranslation = false;
-    m.smoothRotation = false;
+    m.setSmoothTranslation(false);
+    m.setSmoothRotation(false);
 }
 
 void ConnectedCameraTest::update(const std::vector<MocapFrameOfData>& frames) {

@@ -166,10 +166,10 @@ TEST_F(ConnectionPanelTest, LiveNeedsAConnection) {
     dialog().refreshRigidBodyCombo();
     EXPECT_EQ(widget<QComboBox>("rigidBodyCombo")->currentIndex(), 0);  // rigidBodyId 0 is none
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
-    EXPECT_EQ(mediator().rigidBodyId, 4);
+    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 4);
     EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 3);
     choose(widget<QComboBox>("rigidBodyCombo"), 0);
-    EXPECT_EQ(mediator().rigidBodyId, 0);
+    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 0);
 }
 
 TEST_F(ConnectionPanelTest, RigidBodyChoiceGoesLiveWhenConnected) {
@@ -177,7 +177,7 @@ TEST_F(ConnectionPanelTest, RigidBodyChoiceGoesLiveWhenConnected) {
     connectButton()->click();
     ASSERT_TRUE(mediator().isConnected());
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
-    EXPECT_EQ(mediator().rigidBodyId, 4);
+    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 4);
     EXPECT_TRUE(mediator().live);
 }
 
@@ -202,7 +202,7 @@ TEST_F(ConnectionPanelTest, CameraComboSelectsClearsAndKeepsTheMediatorsCamera) 
 TEST_F(ConnectionPanelTest, RefillsRunNoSlot) {
     mediator().rigidBodyNames = {"Rig"};
     mediator().rigidBodyIds = {{"Rig", 4}};
-    mediator().rigidBodyId = 4;
+    mediator().setRigidBodyId(4);
     dialog().refreshLists();
     EXPECT_EQ(widget<QComboBox>("rigidBodyCombo")->currentText(), "Rig");
     // No slot ran: no live attempt, no camera switch.

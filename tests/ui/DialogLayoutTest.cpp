@@ -179,18 +179,18 @@ TEST_F(DialogLayoutTest, ImagesAreCompiledInWithTheirSizes) {
 TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     Mediator& m = mediator();
     std::strcpy(m.serverAddress, "10.1.2.3");
-    m.enableYaw = false;  // only Yaw: each box follows its own flag
-    m.scale[1] = 2.5f;
-    m.offset[2] = -7.25;
+    m.setRotationEnabled(0, false);  // only Yaw: each box follows its own flag
+    m.editPoseSettings([&](PoseSettings& s) { s.scale[1] = 2.5f; });
+    m.setOffset(2, -7.25);
     m.offsetTranslationMode = 2;
     m.scaleUpdatesOffset = 0;
-    m.smoothRotation = false;
-    m.rotationSmoothing = 3.4f;
-    m.translationSmoothing = 0.6f;
+    m.setSmoothRotation(false);
+    m.editPoseSettings([&](PoseSettings& s) { s.rotationSmoothing = 3.4f; });
+    m.editPoseSettings([&](PoseSettings& s) { s.translationSmoothing = 0.6f; });
     m.useMocapChannels = true;
     m.verbose = true;  // the verbose and timing boxes start unchecked whatever the Mediator holds
     m.eulerOrder = 21;
-    m.sampleRate = 59.94;
+    m.setSampleRate(59.94);
     m.deadZone = 250;
 
     EXPECT_EQ(widget<QLineEdit>("serverAddressEdit")->text(), "10.1.2.3");
@@ -219,7 +219,7 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     EXPECT_EQ(widget<QLineEdit>("deadZoneEdit")->text(), "250");
 
     // Showing the values ran no slot: the Mediator is as it was.
-    EXPECT_FLOAT_EQ(m.rotationSmoothing, 3.4f);
+    EXPECT_FLOAT_EQ(m.poseSettings().rotationSmoothing, 3.4f);
     EXPECT_TRUE(m.verbose);
     EXPECT_EQ(m.offsetTranslationMode, 2);
 }

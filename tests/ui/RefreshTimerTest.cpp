@@ -67,8 +67,8 @@ TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
     Mediator& m = mediator();
     dialog();
     m.scaleUpdatesOffset = 0;
-    m.scale[0] = 1.234f;
-    m.offset[2] = 10.005;
+    m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 1.234f; });
+    m.setOffset(2, 10.005);
     m.transformChanged = true;
     dialog().MyTimerUpdate();
     EXPECT_TRUE(m.transformChanged);  // not live: kept for later
@@ -79,9 +79,9 @@ TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
     EXPECT_FALSE(m.transformChanged);
     // The boxes round to two decimals and hand the rounded values back.
     EXPECT_EQ(box("scaleXSpinBox"), 1.23);
-    EXPECT_EQ(m.scale[0], 1.23f);
+    EXPECT_EQ(m.getScale()[0], 1.23f);
     EXPECT_EQ(box("offsetZSpinBox"), 10.01);
-    EXPECT_EQ(m.offset[2], 10.01);
+    EXPECT_EQ(m.getOffset()[2], 10.01);
 }
 
 // A flag raised again while the timer shows what the last raise announced is not lost: the
@@ -95,12 +95,12 @@ TEST_F(RefreshTimerTest, FlagRaisedDuringARefreshLeadsToAnotherRefresh) {
     QObject::connect(offsetX, QOverload<double>::of(&QDoubleSpinBox::valueChanged), [&](double) {
         if (!raisedAgain) {
             raisedAgain = true;
-            m.offset[0] = 77.0;
+            m.setOffset(0, 77.0);
             m.transformChanged = true;
         }
     });
     m.live = true;
-    m.offset[0] = 5.0;
+    m.setOffset(0, 5.0);
     m.transformChanged = true;
     dialog().MyTimerUpdate();
     EXPECT_EQ(offsetX->value(), 5.0);
@@ -126,7 +126,7 @@ TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
             while (shown.load() != k - 1 && !stop) {
                 std::this_thread::yield();
             }
-            m.offset[0] = k;
+            m.setOffset(0, k);
             m.cameraChangedByController = true;
             m.profileParamsChanged = true;
             m.transformChanged = true;

@@ -33,15 +33,16 @@ struct CheckCase {
 
 TEST_F(SettingsTabTest, EveryCheckBoxWritesItsOwnFlag) {
     const CheckCase cases[] = {
-        {"enableXCheck", [](const Mediator& m) { return m.enableX; }},
-        {"enableYCheck", [](const Mediator& m) { return m.enableY; }},
-        {"enableZCheck", [](const Mediator& m) { return m.enableZ; }},
-        {"enableYawCheck", [](const Mediator& m) { return m.enableYaw; }},
-        {"enablePitchCheck", [](const Mediator& m) { return m.enablePitch; }},
-        {"enableRollCheck", [](const Mediator& m) { return m.enableRoll; }},
+        {"enableXCheck", [](const Mediator& m) { return m.poseSettings().enableX; }},
+        {"enableYCheck", [](const Mediator& m) { return m.poseSettings().enableY; }},
+        {"enableZCheck", [](const Mediator& m) { return m.poseSettings().enableZ; }},
+        {"enableYawCheck", [](const Mediator& m) { return m.poseSettings().enableYaw; }},
+        {"enablePitchCheck", [](const Mediator& m) { return m.poseSettings().enablePitch; }},
+        {"enableRollCheck", [](const Mediator& m) { return m.poseSettings().enableRoll; }},
         {"scaleUpdatesOffsetCheck", [](const Mediator& m) { return m.scaleUpdatesOffset != 0; }},
-        {"smoothTranslationCheck", [](const Mediator& m) { return m.smoothTranslation; }},
-        {"smoothRotationCheck", [](const Mediator& m) { return m.smoothRotation; }},
+        {"smoothTranslationCheck",
+         [](const Mediator& m) { return m.poseSettings().smoothTranslation; }},
+        {"smoothRotationCheck", [](const Mediator& m) { return m.poseSettings().smoothRotation; }},
         {"UseMocapChannelsCheck", [](const Mediator& m) { return m.useMocapChannels.load(); }},
         {"VerboseCheck", [](const Mediator& m) { return m.verbose.load(); }},
         {"timingCheck", [](const Mediator& m) { return m.timing.load(); }},
@@ -70,29 +71,29 @@ TEST_F(SettingsTabTest, SpinBoxesWriteOffsetsScalesAndSmoothing) {
     widget<QDoubleSpinBox>("offsetXSpinBox")->setValue(12.5);
     widget<QDoubleSpinBox>("offsetYSpinBox")->setValue(-3.25);
     widget<QDoubleSpinBox>("offsetZSpinBox")->setValue(20000);  // limited by the box
-    EXPECT_EQ(m.offset[0], 12.5);
-    EXPECT_EQ(m.offset[1], -3.25);
-    EXPECT_EQ(m.offset[2], 10000.0);
+    EXPECT_EQ(m.getOffset()[0], 12.5);
+    EXPECT_EQ(m.getOffset()[1], -3.25);
+    EXPECT_EQ(m.getOffset()[2], 10000.0);
 
     widget<QDoubleSpinBox>("scaleXSpinBox")->setValue(2.0);
     widget<QDoubleSpinBox>("scaleYSpinBox")->setValue(0.33);
     widget<QDoubleSpinBox>("scaleZSpinBox")->setValue(-1.5);
-    EXPECT_EQ(m.scale[0], 2.0f);
-    EXPECT_EQ(m.scale[1], 0.33f);  // narrowed to single precision
-    EXPECT_EQ(m.scale[2], -1.5f);
+    EXPECT_EQ(m.getScale()[0], 2.0f);
+    EXPECT_EQ(m.getScale()[1], 0.33f);  // narrowed to single precision
+    EXPECT_EQ(m.getScale()[2], -1.5f);
 
     widget<QDoubleSpinBox>("smoothTranslationSpinBox")->setValue(4.4);
     widget<QDoubleSpinBox>("smoothRotationSpinBox")->setValue(250);
-    EXPECT_EQ(m.translationSmoothing, 4.4f);
-    EXPECT_EQ(m.rotationSmoothing, 200.0f);
+    EXPECT_EQ(m.poseSettings().translationSmoothing, 4.4f);
+    EXPECT_EQ(m.poseSettings().rotationSmoothing, 200.0f);
 }
 
 TEST_F(SettingsTabTest, ScaleMovesTheOffsetThroughTheMediatorButNotTheOffsetBoxes) {
     Mediator& m = mediator();
     m.lastPosition[0] = 100.0;
     widget<QDoubleSpinBox>("scaleXSpinBox")->setValue(1.5);
-    EXPECT_EQ(m.scale[0], 1.5f);
-    EXPECT_DOUBLE_EQ(m.offset[0], -50.0);
+    EXPECT_EQ(m.getScale()[0], 1.5f);
+    EXPECT_DOUBLE_EQ(m.getOffset()[0], -50.0);
     EXPECT_EQ(widget<QDoubleSpinBox>("offsetXSpinBox")->value(), 0.0);
 }
 
@@ -123,8 +124,9 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
         {"eulerEdit", "21", [](const Mediator& m) { return m.eulerOrder; }, 21},
         {"eulerEdit", "7.5", [](const Mediator& m) { return m.eulerOrder; }, 0},
         {"eulerEdit", "99999999999", [](const Mediator& m) { return m.eulerOrder; }, 0},
-        {"sampleRateEdit", "59.94", [](const Mediator& m) { return m.sampleRate; }, 59.94},
-        {"sampleRateEdit", "24", [](const Mediator& m) { return m.sampleRate; }, 24},
+        {"sampleRateEdit", "59.94", [](const Mediator& m) { return m.poseSettings().sampleRate; },
+         59.94},
+        {"sampleRateEdit", "24", [](const Mediator& m) { return m.poseSettings().sampleRate; }, 24},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.text);
@@ -142,11 +144,11 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
 // keeps the rate in effect.
 TEST_F(SettingsTabTest, SampleRateThatIsNotAPositiveNumberKeepsThePreviousRate) {
     enter("sampleRateEdit", QStringLiteral("48"));
-    ASSERT_EQ(mediator().sampleRate, 48.0);
+    ASSERT_EQ(mediator().poseSettings().sampleRate, 48.0);
     for (const char* text : {"abc", "0", "-30", "", "inf", "nan", "1e400"}) {
         SCOPED_TRACE(text);
         enter("sampleRateEdit", QString::fromLatin1(text));
-        EXPECT_EQ(mediator().sampleRate, 48.0);
+        EXPECT_EQ(mediator().poseSettings().sampleRate, 48.0);
         EXPECT_EQ(widget<QLineEdit>("sampleRateEdit")->text(), "48.0");
     }
     EXPECT_EQ(countOutput("[Orra Dialog] Sample rate must be a positive number; keeping 48.0."), 7);

@@ -32,6 +32,7 @@
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
 #include "plugin/PluginState.h"
+#include "pose/PosePipeline.h"
 
 namespace orra::demo {
 namespace {
@@ -41,7 +42,7 @@ constexpr const char* kCameraTransform = "vcam";
 constexpr const char* kCameraShape = "vcamShape";
 constexpr const char* kPluginName = "LumisOrrax64";
 constexpr const char* kEmbeddedAddress = "127.0.0.1";
-constexpr double kRadiansToDegrees = 57.29577951308232;
+using orra::pose::kRadiansToDegrees;
 // Room in the playback range after the take, so playback never wraps back to the start while
 // the take is recorded.
 constexpr double kRangeMarginSeconds = 1.0;
@@ -327,7 +328,7 @@ int runDemo(const DemoOptions& options) {
             return fail("the server has no rigid body named \"" + *options.rigidBody +
                         "\" (it lists: " + listed + ")");
         }
-        m.rigidBodyId = found->second;
+        m.setRigidBodyId(found->second);
     }
     m.refreshCameraList();
     if (m.selectCamera(kCameraShape) != 0) {
@@ -336,20 +337,19 @@ int runDemo(const DemoOptions& options) {
 
     // The settings tab's values, applied after connecting (connect sets the sample rate).
     if (options.noSmooth) {
-        m.smoothTranslation = false;
-        m.smoothRotation = false;
+        m.setSmoothTranslation(false);
+        m.setSmoothRotation(false);
     }
     if (options.scale) {
         const std::vector<double>& s = *options.scale;
         m.setScale(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
     }
     if (options.offset) {
-        for (int k = 0; k < 3; ++k) {
-            m.offset[k] = (*options.offset)[k];
-        }
+        const std::vector<double>& o = *options.offset;
+        m.setOffset(o[0], o[1], o[2]);
     }
     if (options.sampleRate) {
-        m.sampleRate = *options.sampleRate;
+        m.setSampleRate(*options.sampleRate);
     }
     DemoController controller;
     if (!options.controllerFile.empty()) {
@@ -456,10 +456,10 @@ int runDemo(const DemoOptions& options) {
         }
     }
 
-    std::string bodyName = "(id " + std::to_string(m.rigidBodyId) + ")";
+    std::string bodyName = "(id " + std::to_string(m.poseSettings().rigidBodyId) + ")";
     for (const std::string& name : m.rigidBodyNames) {
-        if (m.rigidBodyIds.at(name) == m.rigidBodyId) {
-            bodyName = name + " (id " + std::to_string(m.rigidBodyId) + ")";
+        if (m.rigidBodyIds.at(name) == m.poseSettings().rigidBodyId) {
+            bodyName = name + " (id " + std::to_string(m.poseSettings().rigidBodyId) + ")";
         }
     }
     std::printf("Lumis Orra demo\n");
