@@ -384,10 +384,7 @@ class DataRequester {
 // meanwhile the main thread edits the profile's parameters and reloads it. Run under
 // ThreadSanitizer, this shows the two threads share the profile, the device maps and the
 // controllers safely; anywhere, it must neither crash nor lose the stick's pan.
-//
-// Disabled until loadProfile and the controller cycle share a lock: today a reload frees the
-// profile and device maps the capture-server thread is reading, and the test crashes.
-TEST_F(DeviceChannelsTest, DISABLED_ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
+TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
     Mediator& m = mediator();
     orra::controllers::testing::VirtualControllers controllers(R"(
 device Pad
