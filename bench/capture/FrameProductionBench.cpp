@@ -16,7 +16,6 @@
 #include "capture/CapProtocol.h"
 #include "capture/CaptureSession.h"
 #include "capture/PoseChannels.h"
-#include "motion/SinglePrecision.h"
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "pose/PoseSettings.h"
@@ -64,33 +63,18 @@ class PipelineSession : public CaptureSession {
         if (body == nullptr) {
             return CapturePoseResult::RigidBodyMissing;
         }
-        CSmoothing* const translation[3] = {smoothers_[0].get(), smoothers_[1].get(),
-                                            smoothers_[2].get()};
-        CSmoothing* const rotation[3] = {smoothers_[3].get(), smoothers_[4].get(),
-                                         smoothers_[5].get()};
-        Pose pose = poseFromBody(*body, 1000.0 * kMillimetresToCentimetres, false);
-        double* const p = pose.position;
-        double* const a = pose.rotation;
-        roundAll(p);
-        roundAll(a);
-        holdAndUnwrapRotation(a, lastRotation_, unwrap_);
-        CapturePose result;
-        result.translationSmoothersReset =
-            smooth(translation, p, nullptr, settings_.smoothTranslation,
-                   settings_.translationSmoothing, resetTranslation_);
-        roundAll(p);
-        result.rotationSmoothersReset = smooth(rotation, a, unwrap_, settings_.smoothRotation,
-                                               settings_.rotationSmoothing, resetRotation_);
-        roundAll(a);
-        applyScale(p, settings_);
-        roundAll(p);
-        applyEnables(p, a, settings_);
-        applyOffset(p, settings_);
+        orra::pose::ChannelMotion motion;
         for (int k = 0; k < 3; ++k) {
-            result.position[k] = toSingle(p[k]);
-            result.rotation[k] = toSingle(a[k]);
+            motion.translationSmoothers[k] = smoothers_[k].get();
+            motion.rotationSmoothers[k] = smoothers_[3 + k].get();
         }
-        *out = result;
+        motion.lastRotation = lastRotation_;
+        motion.unwrap = unwrap_;
+        motion.resetTranslation = &resetTranslation_;
+        motion.resetRotation = &resetRotation_;
+        const CapturePose pose = channelPoseFromBody(*body, 1000.0 * kMillimetresToCentimetres,
+                                                     false, settings_, motion);
+        *out = pose;
         return CapturePoseResult::Ready;
     }
 
@@ -98,12 +82,6 @@ class PipelineSession : public CaptureSession {
     const float* applied() const { return applied_; }
 
   private:
-    static void roundAll(double values[3]) {
-        for (int k = 0; k < 3; ++k) {
-            values[k] = roundToSingle(values[k]);
-        }
-    }
-
     MutexSyncObject lock_;
     FrameQueue queue_;
     PoseSettings settings_;

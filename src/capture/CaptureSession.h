@@ -13,22 +13,18 @@
 
 #include <cstdint>
 
+#include "pose/PosePipeline.h"
+
 class FrameQueue;
 struct MocapFrameOfData;
 
 // One frame's pose after the pipeline's last step before the host: the selected rigid body's
 // position in centimetres (units, Paddock signs, smoothing, scale, enables, offset applied) and
 // its three Euler angles in degrees (Paddock sign, continuity, smoothing, enables applied), each
-// a single-precision value as the pipeline rounds them. The capture server turns the angles into
-// radians for the channels.
-struct CapturePose {
-    float position[3] = {0.0f, 0.0f, 0.0f};  // cm
-    float rotation[3] = {0.0f, 0.0f, 0.0f};  // degrees: channels RotX, RotY, RotZ
-    // Raised when this frame restarted the translation (smoothers 0-2) or rotation (3-5)
-    // smoothers because a reset was pending: the server reports each restart.
-    bool translationSmoothersReset = false;
-    bool rotationSmoothersReset = false;
-};
+// a single-precision value as the pipeline rounds them, and which smoothers a pending reset
+// restarted (the server reports each restart). The capture server turns the angles into radians
+// for the channels RotX, RotY, RotZ.
+using CapturePose = orra::pose::ChannelPose;
 
 enum class CapturePoseResult {
     Ready,             // pose filled in

@@ -1,23 +1,10 @@
 #include "mediator/MediatorCaptureSession.h"
 
 #include "mediator/Mediator.h"
-#include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/VorlinkInterface.h"
 
 using namespace orra::pose;
-
-namespace {
-
-// The channels carry single-precision values, and the capture side has always reduced each stage's
-// result to one before the next stage reads it.
-void roundAll(double values[3]) {
-    for (int k = 0; k < 3; ++k) {
-        values[k] = roundToSingle(values[k]);
-    }
-}
-
-}  // namespace
 
 bool MediatorCaptureSession::stopRequested() const {
     return mediator_.stopCaptureServerRequested;
@@ -57,37 +44,19 @@ CapturePoseResult MediatorCaptureSession::poseFromFrame(const MocapFrameOfData& 
     if (body == nullptr) {
         return CapturePoseResult::RigidBodyMissing;
     }
-    CSmoothing* const translationSmoothers[3] = {m.smoothers[0].get(), m.smoothers[1].get(),
-                                                 m.smoothers[2].get()};
-    CSmoothing* const rotationSmoothers[3] = {m.smoothers[3].get(), m.smoothers[4].get(),
-                                              m.smoothers[5].get()};
-
-    // The channels have no position hold: the direct mode's is its own.
-    Pose pose = poseFromBody(*body, positionFactor_, paddock_);
-    double* const p = pose.position;
-    double* const a = pose.rotation;
-    roundAll(p);
-    roundAll(a);
-    holdAndUnwrapRotation(a, m.lastRotation, m.rotationUnwrap);
-    CapturePose result;
-    result.translationSmoothersReset =
-        smooth(translationSmoothers, p, nullptr, settings_.smoothTranslation,
-               settings_.translationSmoothing, m.resetTranslationSmoothers);
-    roundAll(p);
-    result.rotationSmoothersReset =
-        smooth(rotationSmoothers, a, m.rotationUnwrap, settings_.smoothRotation,
-               settings_.rotationSmoothing, m.resetRotationSmoothers);
-    roundAll(a);
-    applyScale(p, settings_);
-    roundAll(p);
-    applyEnables(p, a, settings_);
-    applyOffset(p, settings_);
+    ChannelMotion motion;
     for (int k = 0; k < 3; ++k) {
-        result.position[k] = toSingle(p[k]);
-        result.rotation[k] = toSingle(a[k]);
+        motion.translationSmoothers[k] = m.smoothers[k].get();
+        motion.rotationSmoothers[k] = m.smoothers[3 + k].get();
     }
+    motion.lastRotation = m.lastRotation;
+    motion.unwrap = m.rotationUnwrap;
+    motion.resetTranslation = &m.resetTranslationSmoothers;
+    motion.resetRotation = &m.resetRotationSmoothers;
+    const CapturePose pose =
+        channelPoseFromBody(*body, positionFactor_, paddock_, settings_, motion);
     if (out != nullptr) {
-        *out = result;
+        *out = pose;
     }
     return CapturePoseResult::Ready;
 }

@@ -35,6 +35,12 @@ bool allZero(const double v[3]) {
     return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
 }
 
+void roundAll(double values[3]) {
+    for (int k = 0; k < 3; ++k) {
+        values[k] = roundToSingle(values[k]);
+    }
+}
+
 }  // namespace
 
 bool isPaddock(std::string_view hostApplication) {
@@ -170,6 +176,34 @@ void applyOffset(double position[3], const PoseSettings& settings) {
     for (int k = 0; k < 3; ++k) {
         position[k] += settings.offset[k];
     }
+}
+
+ChannelPose channelPoseFromBody(const RigidBodyData& body, double positionFactor, bool paddock,
+                                const PoseSettings& settings, const ChannelMotion& motion) {
+    Pose pose = poseFromBody(body, positionFactor, paddock);
+    double* const p = pose.position;
+    double* const a = pose.rotation;
+    roundAll(p);
+    roundAll(a);
+    holdAndUnwrapRotation(a, motion.lastRotation, motion.unwrap);
+    ChannelPose result;
+    result.translationSmoothersReset =
+        smooth(motion.translationSmoothers, p, nullptr, settings.smoothTranslation,
+               settings.translationSmoothing, *motion.resetTranslation);
+    roundAll(p);
+    result.rotationSmoothersReset =
+        smooth(motion.rotationSmoothers, a, motion.unwrap, settings.smoothRotation,
+               settings.rotationSmoothing, *motion.resetRotation);
+    roundAll(a);
+    applyScale(p, settings);
+    roundAll(p);
+    applyEnables(p, a, settings);
+    applyOffset(p, settings);
+    for (int k = 0; k < 3; ++k) {
+        result.position[k] = toSingle(p[k]);
+        result.rotation[k] = toSingle(a[k]);
+    }
+    return result;
 }
 
 }  // namespace orra::pose

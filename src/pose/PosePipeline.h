@@ -70,4 +70,30 @@ void applyScale(double position[3], const PoseSettings& settings);
 void applyEnables(double position[3], double rotation[3], const PoseSettings& settings);
 void applyOffset(double position[3], const PoseSettings& settings);
 
+// The motion state the capture side's pipeline reads and updates for one run: the translation
+// (X, Y, Z) and rotation smoothers, the rotation hold and its whole turns, and the pending
+// smoother resets. Links, owned by the session.
+struct ChannelMotion {
+    CSmoothing* translationSmoothers[3] = {nullptr, nullptr, nullptr};
+    CSmoothing* rotationSmoothers[3] = {nullptr, nullptr, nullptr};
+    double* lastRotation = nullptr;  // 3 angles, degrees
+    double* unwrap = nullptr;        // 3 angles, degrees
+    bool* resetTranslation = nullptr;
+    bool* resetRotation = nullptr;
+};
+
+// One body's pose as the capture channels take it: cm and degrees, single precision.
+struct ChannelPose {
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float rotation[3] = {0.0f, 0.0f, 0.0f};
+    bool translationSmoothersReset = false;
+    bool rotationSmoothersReset = false;
+};
+
+// The whole pipeline as the capture side runs it: every stage's result reduced to single
+// precision before the next stage reads it, and no position hold (that one is the direct
+// mode's own).
+ChannelPose channelPoseFromBody(const RigidBodyData& body, double positionFactor, bool paddock,
+                                const PoseSettings& settings, const ChannelMotion& motion);
+
 }  // namespace orra::pose

@@ -28,7 +28,6 @@
 #include "capture/CaptureSession.h"
 #include "capture/MayaMocapServer.h"
 #include "common/NumberArgument.h"
-#include "motion/SinglePrecision.h"
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "pose/PoseSettings.h"
@@ -219,45 +218,24 @@ class StandaloneSession : public CaptureSession {
         if (body == nullptr) {
             return CapturePoseResult::RigidBodyMissing;
         }
-        CSmoothing* const translation[3] = {smoothers_[0].get(), smoothers_[1].get(),
-                                            smoothers_[2].get()};
-        CSmoothing* const rotation[3] = {smoothers_[3].get(), smoothers_[4].get(),
-                                         smoothers_[5].get()};
-        Pose pose = poseFromBody(*body, positionFactor_, paddock_);
-        double* const p = pose.position;
-        double* const a = pose.rotation;
-        roundAll(p);
-        roundAll(a);
-        holdAndUnwrapRotation(a, lastRotation_, unwrap_);
-        CapturePose result;
-        result.translationSmoothersReset =
-            smooth(translation, p, nullptr, settings_.smoothTranslation,
-                   settings_.translationSmoothing, resetTranslation_);
-        roundAll(p);
-        result.rotationSmoothersReset = smooth(rotation, a, unwrap_, settings_.smoothRotation,
-                                               settings_.rotationSmoothing, resetRotation_);
-        roundAll(a);
-        applyScale(p, settings_);
-        roundAll(p);
-        applyEnables(p, a, settings_);
-        applyOffset(p, settings_);
+        orra::pose::ChannelMotion motion;
         for (int k = 0; k < 3; ++k) {
-            result.position[k] = toSingle(p[k]);
-            result.rotation[k] = toSingle(a[k]);
+            motion.translationSmoothers[k] = smoothers_[k].get();
+            motion.rotationSmoothers[k] = smoothers_[3 + k].get();
         }
+        motion.lastRotation = lastRotation_;
+        motion.unwrap = unwrap_;
+        motion.resetTranslation = &resetTranslation_;
+        motion.resetRotation = &resetRotation_;
+        const CapturePose pose =
+            channelPoseFromBody(*body, positionFactor_, paddock_, settings_, motion);
         if (out != nullptr) {
-            *out = result;
+            *out = pose;
         }
         return CapturePoseResult::Ready;
     }
 
   private:
-    static void roundAll(double values[3]) {
-        for (int k = 0; k < 3; ++k) {
-            values[k] = roundToSingle(values[k]);
-        }
-    }
-
     VorlinkInterface& tracking_;
     PoseSettings settings_;
     double positionFactor_;
