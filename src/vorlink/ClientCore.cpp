@@ -14,7 +14,6 @@ namespace net = orra::platform;
 
 namespace {
 
-constexpr int kSendBufferBytes = 1048576;
 constexpr uint16_t kDefaultCommandPort = 1510;
 constexpr uint16_t kDefaultDataPort = 1511;
 constexpr char kDefaultMulticastGroup[] = "239.255.42.99";
@@ -246,7 +245,7 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     LogMessage(kVorlinkLogInfo, "[Client] Initializing command listener.");
     bool ok = commandSocket_.Open() && commandSocket_.SetReuseAddress(true) &&
               commandSocket_.Bind(localAddress_, localCommandPort_);
-    if (ok && !commandSocket_.SetSendBufferSize(kSendBufferBytes)) {
+    if (ok && !commandSocket_.SetSendBufferSize(kSocketBufferBytes)) {
         LogSocketError();
     }
     ok = ok && commandSocket_.SetBroadcast(true);

@@ -15,6 +15,10 @@
 #include "vorlink/VorlinkErrorCode.h"
 #include "vorlink/VorlinkMessages.h"
 
+// Asked of the kernel for each socket's receive buffer and for the command socket's send
+// buffer.
+constexpr int kSocketBufferBytes = 1048576;
+
 // Timing and buffer sizes of a core. The defaults are the protocol's; tests may change them.
 struct ClientCoreTimings {
     std::chrono::milliseconds listenWait{100};       // command socket wait per loop
@@ -29,7 +33,7 @@ struct ClientCoreTimings {
     // Asked of the kernel for each receiving socket, so bursts of frames are not lost while the
     // handler runs. The kernel may grant less (Linux: net.core.rmem_max); that is reported at
     // Warning and accepted.
-    int receiveBufferBytes = 1048576;
+    int receiveBufferBytes = kSocketBufferBytes;
 };
 
 // Everything that talks to the tracking server over one connection: sockets, receiving
