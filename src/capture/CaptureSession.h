@@ -57,7 +57,7 @@ class CaptureSession {
     virtual void beginFrameRun() = 0;
 
     // The tracking interface's frame queue, or null while there is none (a run then finds no
-    // frames). The capture server takes its lock with TryLock(500) around each run.
+    // frames). The capture server takes its lock (FrameQueueLock) around each run.
     virtual FrameQueue* frameQueue() = 0;
 
     // Runs the pose pipeline on one frame with the run's snapshot, updating the motion state

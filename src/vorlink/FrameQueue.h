@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -8,12 +9,13 @@
 
 // A bounded first-in first-out queue of frame copies, filled by the tracking client's receiving
 // thread and drained by the camera update or the capture server. Every operation takes the
-// queue's lock with TryLock(500) and gives up (false, or nothing done) when it does not get it.
-// Consumers take the lock themselves around a run of Pop calls; the lock is re-entrant.
+// queue's lock, waiting up to kLockTimeout, and gives up (false, or nothing done) when it does not
+// get it. Consumers take the lock themselves around a run of Pop calls; the lock is re-entrant.
 // Only the inline fields of a queued frame are valid (see MocapFrameOfData).
 class FrameQueue {
   public:
-    static constexpr int kLockTimeoutMs = 500;
+    // How long every user of the queue waits for its lock.
+    static constexpr std::chrono::milliseconds kLockTimeout{500};
 
     // capacity 0 refuses every push. With a null lock the queue makes its own
     // CriticalSectionSyncObject and owns it; otherwise the lock is borrowed and must outlive

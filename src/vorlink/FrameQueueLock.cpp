@@ -3,7 +3,7 @@
 #include "vorlink/FrameQueue.h"
 
 FrameQueueLock::FrameQueueLock(BaseSyncObject* lock) : lock_(lock) {
-    held_ = lock_ != nullptr && lock_->TryLock(FrameQueue::kLockTimeoutMs);
+    held_ = lock_ != nullptr && lock_->TryLock(static_cast<int>(FrameQueue::kLockTimeout.count()));
 }
 
 FrameQueueLock::FrameQueueLock(FrameQueue& queue) : FrameQueueLock(queue.GetLock()) {}

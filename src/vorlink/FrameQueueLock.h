@@ -4,10 +4,10 @@
 
 class FrameQueue;
 
-// The frame queue's lock held for a scope. It is taken with TryLock(500), as every user of the
-// queue takes it; a user that did not get it (held() false) skips its work until its next call.
-// Leaving the scope by any path, an exception included, releases it, so a user that fails
-// half-way cannot lock the receiving thread out of the queue for good. One thread; not
+// The frame queue's lock held for a scope. It is taken with a wait of FrameQueue::kLockTimeout, as
+// every user of the queue takes it; a user that did not get it (held() false) skips its work until
+// its next call. Leaving the scope by any path, an exception included, releases it, so a user that
+// fails half-way cannot lock the receiving thread out of the queue for good. One thread; not
 // copyable.
 class FrameQueueLock {
   public:

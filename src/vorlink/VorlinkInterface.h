@@ -51,7 +51,7 @@ class VorlinkInterface {
     // Registered with the client: copies each frame into the queue. Receiving thread.
     static void DataHandler(MocapFrameOfData* frame, void* user);
 
-    // The queue and its lock. Consumers take the lock with TryLock(500) around a run of Pop
+    // The queue and its lock. Consumers take the lock (FrameQueueLock) around a run of Pop
     // calls and release it with Unlock; a consumer that does not get it skips that update.
     FrameQueue& GetFrameQueue() { return *frameQueue_; }
     BaseSyncObject& GetQueueLock() { return queueLock_; }
