@@ -590,10 +590,25 @@ void ClientCore::StartHostNameLookup(uint32_t address) {
     });
 }
 
+void ClientCore::HandleFrameOfData(const uint8_t* payload, uint16_t bytes, const uint8_t version[4],
+                                   MocapFrameOfData* frame, bool deliver) {
+    if (version[0] == 0) {
+        LogMessage(kVorlinkLogWarning,
+                   "[Client] Error unpacking frame of data.  Server version not established.\n");
+        return;
+    }
+    if (UnpackFrame(payload, bytes, version, frame) == kUnpackFrameFailed) {
+        LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
+        return;
+    }
+    if (deliver) {
+        DeliverFrame(frame);
+    }
+}
+
 void ClientCore::ListenLoop() {
     net::SetCurrentThreadName("Host Listen Thread");
     const bool multicast = IsMulticast();
-    MocapFrameOfData* frame = nullptr;
     while (!stopListen_) {
         int ready = commandSocket_.WaitReadable(timings_.listenWait);
         if (ready < 0) {
@@ -710,32 +725,16 @@ void ClientCore::ListenLoop() {
                 break;
             }
             case VLK_FRAMEOFDATA: {
-                if (version[0] == 0) {
-                    LogMessage(kVorlinkLogWarning,
-                               "[Client] Error unpacking frame of data.  Server version not "
-                               "established.\n");
-                    break;
-                }
                 // A frame on the command channel answers no request of ours: it is kept in
                 // the command frame and wakes no waiter.
-                if (multicast) {
-                    UnpackFrame(payload, bytes, version, commandFrame_.get());
-                    break;
-                }
-                uint16_t commandPort;
-                {
+                bool onCommandChannel = multicast;
+                if (!multicast) {
                     std::lock_guard<std::mutex> lock(hostMutex_);
-                    commandPort = serverCommandPort_;
+                    onCommandChannel = fromPort == serverCommandPort_;
                 }
-                bool onCommandChannel = fromPort == commandPort;
-                frame = onCommandChannel ? commandFrame_.get() : dataFrame_.get();
-                if (UnpackFrame(payload, bytes, version, frame) == kUnpackFrameFailed) {
-                    LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
-                    break;
-                }
-                if (!onCommandChannel) {
-                    DeliverFrame(frame);
-                }
+                HandleFrameOfData(payload, bytes, version,
+                                  onCommandChannel ? commandFrame_.get() : dataFrame_.get(),
+                                  !onCommandChannel);
                 break;
             }
             case VLK_MESSAGESTRING:
@@ -842,17 +841,7 @@ void ClientCore::ReadDataLoop() {
             case VLK_SERVERINFO:
                 break;
             case VLK_FRAMEOFDATA:
-                if (version[0] == 0) {
-                    LogMessage(kVorlinkLogWarning,
-                               "[Client] Error unpacking frame of data.  Server version not "
-                               "established.\n");
-                    break;
-                }
-                if (UnpackFrame(payload, bytes, version, dataFrame_.get()) == kUnpackFrameFailed) {
-                    LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
-                    break;
-                }
-                DeliverFrame(dataFrame_.get());
+                HandleFrameOfData(payload, bytes, version, dataFrame_.get(), true);
                 break;
             case VLK_MESSAGESTRING:
                 LogMessage(kVorlinkLogDebug, "[Client] MESSAGESTRING: %.*s\n",

@@ -122,6 +122,11 @@ class ClientCore {
     void DrainLateTextAnswers();
     void StartHostNameLookup(uint32_t address);
     void DeliverFrame(MocapFrameOfData* frame);
+    // Listen and read-data threads: unpacks a frame-of-data payload into frame and, when
+    // deliver, hands it to the frame handler. Nothing is unpacked before the server's version
+    // is known.
+    void HandleFrameOfData(const uint8_t* payload, uint16_t bytes, const uint8_t version[4],
+                           MocapFrameOfData* frame, bool deliver);
     uint32_t HostIpAddress();
     void ProtocolVersion(uint8_t version[4]);
     bool SendToServer(const VorlinkMessage& message);
