@@ -14,6 +14,12 @@ namespace net = orra::platform;
 
 namespace {
 
+// Until the server has told its protocol version, nothing can be unpacked.
+void LogVersionNotEstablished(const char* what) {
+    LogMessage(kVorlinkLogWarning,
+               "[Client] Error unpacking %s.  Server version not established.\n", what);
+}
+
 constexpr uint16_t kDefaultCommandPort = 1510;
 constexpr uint16_t kDefaultDataPort = 1511;
 constexpr char kDefaultMulticastGroup[] = "239.255.42.99";
@@ -593,8 +599,7 @@ void ClientCore::StartHostNameLookup(uint32_t address) {
 void ClientCore::HandleFrameOfData(const uint8_t* payload, uint16_t bytes, const uint8_t version[4],
                                    MocapFrameOfData* frame, bool deliver) {
     if (version[0] == 0) {
-        LogMessage(kVorlinkLogWarning,
-                   "[Client] Error unpacking frame of data.  Server version not established.\n");
+        LogVersionNotEstablished("frame of data");
         return;
     }
     if (UnpackFrame(payload, bytes, version, frame) == kUnpackFrameFailed) {
@@ -705,11 +710,7 @@ void ClientCore::ListenLoop() {
                 break;
             case VLK_MODELDEF: {
                 if (version[0] == 0) {
-                    LogMessage(kVorlinkLogWarning,
-                               multicast ? "[Client] Error unpacking data descriptions.  Server "
-                                           "version not established.\n"
-                                         : "[Client] Error unpacking frame of data.  Server "
-                                           "version not established.\n");
+                    LogVersionNotEstablished(multicast ? "data descriptions" : "frame of data");
                     break;
                 }
                 std::unique_ptr<DataDescriptions> table(
