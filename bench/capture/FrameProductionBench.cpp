@@ -36,11 +36,8 @@ class PipelineSession : public CaptureSession {
         settings_.offset[1] = -20.0;
         settings_.offset[2] = 30.0;
         for (int i = 0; i < 6; ++i) {
-            smoothers_[i] = std::make_unique<CKalmanSmoothing>();
-            smoothers_[i]->alpha = 3.0f;
-            smoothers_[i]->beta = 0.5f;
-            smoothers_[i]->scale =
-                i < 3 ? settings_.translationSmoothing : settings_.rotationSmoothing;
+            smoothers_[i] = makePoseSmoother(i < 3 ? settings_.translationSmoothing
+                                                   : settings_.rotationSmoothing);
         }
     }
 

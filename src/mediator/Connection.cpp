@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr float kSmootherAlpha = 3.0f;
-constexpr float kSmootherBeta = 0.5f;
 constexpr std::size_t kMaxRigidBodyNameLength = 255;
 constexpr double kDefaultFrameRate = 100.0;
 constexpr double kDefaultUnitsToMillimeters = 1.0;
@@ -49,11 +47,8 @@ int Mediator::connect(const std::string& serverAddress, const std::string& local
         const PoseSettings settings = poseSettings();
         for (int i = 0; i < kSmootherCount; ++i) {
             if (!smoothers[i]) {
-                smoothers[i] = std::make_unique<CKalmanSmoothing>();
-                smoothers[i]->alpha = kSmootherAlpha;
-                smoothers[i]->beta = kSmootherBeta;
-                smoothers[i]->scale =
-                    i < 3 ? settings.translationSmoothing : settings.rotationSmoothing;
+                smoothers[i] = orra::pose::makePoseSmoother(i < 3 ? settings.translationSmoothing
+                                                                  : settings.rotationSmoothing);
             }
         }
         resetTranslationSmoothers = true;

@@ -76,6 +76,19 @@ int findCameraTransform(const std::string& name, bool* found, std::string* trans
     return 0;
 }
 
+// The transform whose channels attach or detach for camera: 0 with *transformPath set, 1 when
+// there is no such camera (nothing to do), -1 when the search failed.
+int channelTransform(const std::string& camera, std::string* transformPath) {
+    if (camera.empty()) {
+        return 1;
+    }
+    bool found = false;
+    if (findCameraTransform(camera, &found, transformPath) != 0) {
+        return -1;
+    }
+    return found ? 0 : 1;
+}
+
 // Asks for the highest normal priority for the calling thread; refused without privileges,
 // which is fine.
 void raiseOwnPriority() {
@@ -101,17 +114,10 @@ struct ListenSignal {
 }  // namespace
 
 int Mediator::attachCameraChannels(const std::string& name) {
-    const std::string camera = name.empty() ? std::string(cameraName) : name;
-    if (camera.empty()) {
-        return 0;
-    }
-    bool found = false;
     std::string transform;
-    if (findCameraTransform(camera, &found, &transform) != 0) {
-        return 1;
-    }
-    if (!found) {
-        return 0;
+    const int found = channelTransform(name.empty() ? std::string(cameraName) : name, &transform);
+    if (found != 0) {
+        return found < 0 ? 1 : 0;
     }
     for (const auto& pair : kChannelPairs) {
         runScript(std::string("attachDeviceAttr -d \"") + captureServer->deviceName + "\" -ax \"" +
@@ -121,17 +127,10 @@ int Mediator::attachCameraChannels(const std::string& name) {
 }
 
 int Mediator::detachCameraChannels(const std::string& name) {
-    const std::string camera = name.empty() ? std::string(cameraName) : name;
-    if (camera.empty()) {
-        return 0;
-    }
-    bool found = false;
     std::string transform;
-    if (findCameraTransform(camera, &found, &transform) != 0) {
-        return 1;
-    }
-    if (!found) {
-        return 0;
+    const int found = channelTransform(name.empty() ? std::string(cameraName) : name, &transform);
+    if (found != 0) {
+        return found < 0 ? 1 : 0;
     }
     runScript(std::string("detachDeviceAttr -d \"") + captureServer->deviceName + "\";");
     return 0;

@@ -43,6 +43,14 @@ void roundAll(double values[3]) {
 
 }  // namespace
 
+std::unique_ptr<CKalmanSmoothing> makePoseSmoother(float strength) {
+    auto smoother = std::make_unique<CKalmanSmoothing>();
+    smoother->alpha = 3.0f;
+    smoother->beta = 0.5f;
+    smoother->scale = strength;
+    return smoother;
+}
+
 bool isPaddock(std::string_view hostApplication) {
     return hostApplication == "Paddock";
 }

@@ -7,11 +7,13 @@
 // owns the state for the run. Any thread.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "pose/PoseSettings.h"
 
 class CSmoothing;
+class CKalmanSmoothing;
 struct MocapFrameOfData;
 struct RigidBodyData;
 
@@ -21,6 +23,10 @@ constexpr double kRadiansToDegrees = 57.29577951308232;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 // Server units to millimetres, then to centimetres; the tenth has always been a float constant.
 constexpr double kMillimetresToCentimetres = static_cast<double>(0.1f);
+
+// A smoother for one pose channel as every session sets them up; strength as in
+// PoseSettings (translation for X, Y, Z, rotation for the angles).
+std::unique_ptr<CKalmanSmoothing> makePoseSmoother(float strength);
 
 // This server application streams a right-handed frame with its own rotation convention. Exact
 // match: a name that only adds a blank is another application.

@@ -82,18 +82,18 @@ std::string DialogTest::installDir() const {
 
 void DialogTest::writeProfile(const std::string& name, const std::vector<std::string>& maps) {
     ControllerProfile profile;
-    for (const std::string& spec : maps) {
-        const std::size_t colon = spec.find(':');
-        const std::size_t comma = spec.find(',');
+    for (const std::string& mapText : maps) {
+        const std::size_t colon = mapText.find(':');
+        const std::size_t comma = mapText.find(',');
         ASSERT_NE(colon, std::string::npos);
         ASSERT_NE(comma, std::string::npos);
         OrraControllerMap map;
-        map.Name = spec.substr(0, colon);
+        map.Name = mapText.substr(0, colon);
         map.TypeName = map.Name;
         map.GUID = "{00000000-0000-0000-0000-00000000000" +
                    std::to_string(profile.ControllerMaps.size()) + "}";
-        const int axes = std::stoi(spec.substr(colon + 1, comma - colon - 1));
-        const int buttons = std::stoi(spec.substr(comma + 1));
+        const int axes = std::stoi(mapText.substr(colon + 1, comma - colon - 1));
+        const int buttons = std::stoi(mapText.substr(comma + 1));
         for (int k = 0; k < axes + buttons; ++k) {
             OrraInputMap input;
             input.ID = k;

@@ -193,11 +193,8 @@ class StandaloneSession : public CaptureSession {
           paddock_(paddock),
           timing_(timing) {
         for (int i = 0; i < 6; ++i) {
-            smoothers_[i] = std::make_unique<CKalmanSmoothing>();
-            smoothers_[i]->alpha = 3.0f;
-            smoothers_[i]->beta = 0.5f;
-            smoothers_[i]->scale =
-                i < 3 ? settings.translationSmoothing : settings.rotationSmoothing;
+            smoothers_[i] = makePoseSmoother(i < 3 ? settings.translationSmoothing
+                                                   : settings.rotationSmoothing);
         }
     }
 
