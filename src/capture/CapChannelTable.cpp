@@ -17,6 +17,14 @@ void PutFloat(uint8_t* at, float value) {
     CapPutInt32(at, static_cast<int32_t>(bits));
 }
 
+float GetFloat(const uint8_t* at) {
+    const uint32_t bits = static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
+                          static_cast<uint32_t>(at[2]) << 8 | static_cast<uint32_t>(at[3]);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 void PutLittleEndian(uint8_t* at, int32_t value) {
     const uint32_t u = static_cast<uint32_t>(value);
     at[0] = static_cast<uint8_t>(u);
@@ -115,20 +123,10 @@ int CapChannelTable::StoreValues(CapChannel channel, const float* values) {
                                 : static_cast<float>(values[quaternionStart + k] / length);
         }
     }
-    const bool keep =
-        recording_ && recordBuffer_ && record.recordStored + count <= record.recordCapacity;
-    float* recordAt =
-        keep ? recordBuffer_.get() + record.recordStart + record.recordStored : nullptr;
     uint8_t* slot = &packed_[record.slot];
     for (int32_t i = 0; i < count; ++i) {
         const float value = i >= quaternionStart ? quaternion[i - quaternionStart] : values[i];
         PutFloat(slot + 4 * static_cast<std::size_t>(i), value);
-        if (recordAt != nullptr) {
-            recordAt[i] = value;
-        }
-    }
-    if (keep) {
-        record.recordStored += count;
     }
     return 0;
 }
@@ -208,6 +206,29 @@ int CapChannelTable::StartRecording(int32_t bufferBytes) {
     return 0;
 }
 
+int CapChannelTable::RecordSample() {
+    if (!recording_ || !recordBuffer_) {
+        return 1;
+    }
+    bool full = false;
+    for (std::size_t i = 1; i < records_.size(); ++i) {
+        Record& record = records_[i];
+        if (record.slot == 0) {
+            continue;
+        }
+        if (record.recordStored + record.valueCount > record.recordCapacity) {
+            full = true;
+            continue;
+        }
+        float* at = recordBuffer_.get() + record.recordStart + record.recordStored;
+        for (int32_t k = 0; k < record.valueCount; ++k) {
+            at[k] = GetFloat(&packed_[record.slot + 4 * static_cast<std::size_t>(k)]);
+        }
+        record.recordStored += record.valueCount;
+    }
+    return full ? 1 : 0;
+}
+
 std::vector<uint8_t> CapChannelTable::RecordedPayload() const {
     std::size_t bytes = 0;
     for (std::size_t i = 1; i < records_.size(); ++i) {
@@ -242,6 +263,10 @@ CapChannel CapCreateChannel(CapChannelTable& table, const char* name, int32_t ty
 
 int CapStoreValues(CapChannelTable& table, CapChannel channel, const float* values) {
     return table.StoreValues(channel, values);
+}
+
+int CapRecordSample(CapChannelTable& table) {
+    return table.RecordSample();
 }
 
 int CapSendChannelInfo(CapSocket& socket, const CapChannelTable& table,

@@ -64,6 +64,8 @@ class CapChannelTable {
     // before the first stored value, for a size outside 0..64 MiB or one that cannot be had
     // (the buffer then has size 0), and when no channel holds values.
     int StartRecording(int32_t bufferBytes);
+    // Appends the channels' current values to the record buffer; see CapRecordSample.
+    int RecordSample();
     // Stops recording. The stored counts stay until the next start.
     void StopRecording() { recording_ = false; }
     // The recorded-data payload: for every channel its index, its stored count and the stored
@@ -107,10 +109,16 @@ CapChannel CapCreateChannel(CapChannelTable& table, const char* name, int32_t ty
 // Stores one sample into the channel's place in the packed value buffer, the one way values
 // enter the channels. The buffer is laid out on the first call from the channels that exist
 // then. A sample of four values or more ends in a quaternion, which is normalised ((1, 0, 0, 0)
-// when it has no length). While recording, the sample is also appended to the channel's share
-// of the record buffer if it fits (else dropped). A null channel or null values does nothing
-// (0); a channel without a place fails.
+// when it has no length). A null channel or null values does nothing (0); a channel without a
+// place fails. Storing never records: see CapRecordSample.
 int CapStoreValues(CapChannelTable& table, CapChannel channel, const float* values);
+
+// While recording, appends every channel's current values (host order) to its share of the
+// record buffer: one sample. The client keys sample k at k / rate seconds after the start, so the
+// server takes exactly one per record period, however many frames or data requests came in
+// between. 0 when every channel took the sample; 1 when one had no room left (that channel drops
+// it) or recording is off.
+int CapRecordSample(CapChannelTable& table);
 
 // Replies ----------------------------------------------------------------------------------------
 

@@ -208,8 +208,10 @@ int CapAcceptClient(const char* name, CapSocket* client, const CapAcceptControl&
     if (!listener.Accept(client)) {
         return leave(kCapAcceptFailed);
     }
-    // Each small reply must leave at once.
+    // Each small reply must leave at once, and a client that stops reading must not hold the
+    // thread in a send.
     client->SetNoDelay(true);
+    client->SetSendTimeout(control.sendTimeout);
     return leave(0);
 }
 

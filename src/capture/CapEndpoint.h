@@ -41,6 +41,8 @@ struct CapAcceptControl {
     std::chrono::microseconds waitStep = std::chrono::seconds(1);
     // Called once the endpoint listens, with its port, before the wait for the client.
     std::function<void(int port)> onListening;
+    // How long one send to the client may make no progress before the connection is given up.
+    std::chrono::microseconds sendTimeout = std::chrono::seconds(5);
 };
 
 // The address family MAYA_IP_TYPE selects: "ipv6" or "ipv4" in any letter case; anything else,

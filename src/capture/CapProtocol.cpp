@@ -31,6 +31,15 @@ int SendAll(CapSocket& socket, const uint8_t* data, std::size_t bytes) {
     std::size_t sent = 0;
     while (sent < bytes) {
         const long n = socket.Send(data + sent, bytes - sent);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The send time-out passed: the client no longer reads. Ending the connection here
+            // keeps the thread from blocking on every later reply, and a stop from waiting on it.
+            socket.Shutdown();
+            CapWriteLocalLine(CAP_SEV_ERROR,
+                              "[MayaMocapServer] The client stopped reading; its connection is "
+                              "closed.");
+            return 0;
+        }
         if (n <= 0) {
             return 0;
         }

@@ -68,6 +68,7 @@ int MayaMocapServer::serveOneClient() {
     control.stopRequested = [this] { return session_.stopRequested(); };
     control.waitStep = options_.acceptStep;
     control.onListening = options_.onListening;
+    control.sendTimeout = options_.sendTimeout;
     const int accepted = CapAcceptClient(serverName, &client, control);
     if (accepted == kCapAcceptStopped) {
         return 0;
@@ -109,21 +110,23 @@ int MayaMocapServer::handleClient(CapSocket& socket) {
     auto report = [&](int severity, const char* text) { CapLog(&socket, severity, name, text); };
     const std::function<bool()> stopRequested = [this] { return session_.stopRequested(); };
     std::chrono::microseconds period = options_.idlePeriod;
-    bool recording = false;
+    RecordClock clock;
 
     while (!session_.stopRequested()) {
-        const int ready = socket.WaitReadable(period);
+        const int ready = socket.WaitReadable(clock.recording ? clock.untilNext() : period);
         if (ready < 0) {
             report(CAP_SEV_FATAL, "[MayaMocapServer] select failed");
             return -1;
         }
         if (ready == 0) {
             report(CAP_SEV_INFO, "[MayaMocapServer] timeout on socket.");
-            if (recording) {
-                // Samples the host records between its requests come from here.
-                state_.production.run(session_, state_.channels, state_.poseChannels, &socket,
-                                      name);
-            }
+        }
+        // Before the command: a sample that came due as the stop arrived belongs to the take,
+        // and a client that keeps the socket busy must not hold the samples up.
+        if (clock.recording && clock.due()) {
+            recordDueSamples(socket, &clock);
+        }
+        if (ready == 0) {
             continue;
         }
 
@@ -165,12 +168,12 @@ int MayaMocapServer::handleClient(CapSocket& socket) {
                 handleDataRequest(socket);
                 break;
             case CAP_CMD_START_RECORD:
-                result = handleStartRecord(socket, &period, &recording);
+                result = handleStartRecord(socket, &period, &clock);
                 break;
             case CAP_CMD_STOP_RECORD:
                 result = CapStopRecord(socket, state_.channels);
                 period = options_.idlePeriod;
-                recording = false;
+                clock.recording = false;
                 break;
             case CAP_QUIT:
                 report(CAP_SEV_INFO, "[MayaMocapServer] CAP_QUIT received.");
@@ -216,7 +219,7 @@ void MayaMocapServer::handleDataRequest(CapSocket& socket) {
 }
 
 int MayaMocapServer::handleStartRecord(CapSocket& socket, std::chrono::microseconds* period,
-                                       bool* recording) {
+                                       RecordClock* clock) {
     double rate = 0.0;
     int32_t bufferBytes = 0;
     if (state_.receiver.ReadStartRecord(&rate, &bufferBytes) != 0) {
@@ -227,7 +230,36 @@ int MayaMocapServer::handleStartRecord(CapSocket& socket, std::chrono::microseco
     *period = CapRecordPeriod(rate);
     const int result = CapStartRecord(socket, state_.channels, rate, bufferBytes);
     if (result == 0) {
-        *recording = true;
+        // Sample 0 belongs to the moment recording starts.
+        clock->recording = true;
+        clock->period = *period;
+        clock->next = RecordClock::Clock::now();
+        recordDueSamples(socket, clock);
     }
     return result;
+}
+
+void MayaMocapServer::recordDueSamples(CapSocket& socket, RecordClock* clock) {
+    state_.production.run(session_, state_.channels, state_.poseChannels, &socket,
+                          names_.serverName);
+    // Periods the thread missed (a stall, a long reply) get the current values, so the take
+    // keeps its length.
+    const RecordClock::Clock::time_point now = RecordClock::Clock::now();
+    while (clock->next <= now) {
+        if (CapRecordSample(state_.channels) != 0) {
+            // Full: later samples would be dropped anyway.
+            clock->next = now + clock->period;
+            break;
+        }
+        clock->next += clock->period;
+    }
+}
+
+std::chrono::microseconds RecordClock::untilNext() const {
+    const Clock::duration left = next - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return std::chrono::microseconds(0);
+    }
+    // Rounded up, so the wait never ends just before the sample is due.
+    return std::chrono::ceil<std::chrono::microseconds>(left);
 }

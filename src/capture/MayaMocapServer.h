@@ -46,6 +46,21 @@ struct MayaMocapServerOptions {
     std::chrono::microseconds acceptStep = std::chrono::seconds(1);
     // Called on the server thread once the endpoint listens, with its port.
     std::function<void(int port)> onListening;
+    // A send to the client that makes no progress for this long ends the connection.
+    std::chrono::microseconds sendTimeout = std::chrono::seconds(5);
+};
+
+// While the client records: one sample per record period, taken at start + k x period on the
+// steady clock, whatever the client and the tracking stream do in between.
+struct RecordClock {
+    using Clock = std::chrono::steady_clock;
+    bool recording = false;
+    std::chrono::microseconds period{0};
+    Clock::time_point next;  // when the next sample is due
+
+    bool due() const { return Clock::now() >= next; }
+    // Time left until the next sample, 0 when it is due.
+    std::chrono::microseconds untilNext() const;
 };
 
 class MayaMocapServer {
@@ -66,7 +81,9 @@ class MayaMocapServer {
   private:
     int serveOneClient();
     void handleDataRequest(CapSocket& socket);
-    int handleStartRecord(CapSocket& socket, std::chrono::microseconds* period, bool* recording);
+    int handleStartRecord(CapSocket& socket, std::chrono::microseconds* period, RecordClock* clock);
+    // Runs frame production and records a sample for every period that has come due.
+    void recordDueSamples(CapSocket& socket, RecordClock* clock);
 
     CaptureSession& session_;
     const CaptureServerNames& names_;

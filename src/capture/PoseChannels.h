@@ -34,8 +34,9 @@ class PoseChannels {
 };
 
 // One run of frame production: drains the session's frame queue, oldest frame first, through
-// the session's pose pipeline into the channels (and, while the client records, the record
-// buffer), and keeps the last values stored as the session's applied pose.
+// the session's pose pipeline into the channels, and keeps the last values stored as the
+// session's applied pose. The smoothers see every frame; a take samples the channels on its own
+// clock (MayaMocapServer).
 class FrameProduction {
   public:
     FrameProduction();

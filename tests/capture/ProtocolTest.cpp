@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,57 +235,14 @@ TEST_F(ProtocolTest, StartRecordClampsTheRateAndRepliesLittleEndian) {
     DummyData(client);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.whole) + "." + std::to_string(c.millionths));
-        client.Send(CAP_CMD_START_RECORD, StartRecordPayload(c.whole, c.millionths, 240));
+        // 20 bytes hold no sample: the stop reply is six empty channels however long it ran.
+        client.Send(CAP_CMD_START_RECORD, StartRecordPayload(c.whole, c.millionths, 20));
         EXPECT_EQ(client.Expect(CAP_CMD_START_RECORD, 8).payload, c.reply);
         client.Send(CAP_CMD_STOP_RECORD);
         client.Expect(CAP_CMD_STOP_RECORD, 48);
     }
     client.Quit();
     EXPECT_EQ(server->Join(), 0);
-}
-
-TEST_F(ProtocolTest, RecordBufferIsSharedAmongTheChannels) {
-    struct Case {
-        int32_t bufferBytes;
-        int frames;
-        int32_t kept;  // values per channel in the recorded reply
-    };
-    const Case cases[] = {
-        {20, 3, 0},     // too small for one sample of six values
-        {240, 12, 10},  // ten samples; the eleventh and twelfth are dropped
-        {24, 2, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bufferBytes);
-        ScriptedClient client;
-        auto server = StartAndConnect(client);
-        OpenSession(client);
-        client.Send(CAP_CMD_DATA);
-        client.ExpectReport(CAP_SEV_INFO, kDummyFrame);
-        client.Expect(CAP_CMD_DATA, 72);
-        client.Send(CAP_CMD_START_RECORD, StartRecordPayload(1, 0, c.bufferBytes));
-        client.Expect(CAP_CMD_START_RECORD, 8);
-        for (int f = 1; f <= c.frames; ++f) {
-            session.Queue(f, 0.01f * f, 0.02f * f, 0.03f * f);
-        }
-        client.Send(CAP_CMD_DATA);
-        client.Expect(CAP_CMD_DATA, 72);
-        client.Send(CAP_CMD_STOP_RECORD);
-        const Message recorded = client.Expect(CAP_CMD_STOP_RECORD, 6 * (8 + 4 * c.kept));
-        std::size_t at = 0;
-        for (int32_t channel = 1; channel <= 6 && at < recorded.payload.size(); ++channel) {
-            EXPECT_EQ(Int32At(recorded.payload, at), channel);
-            EXPECT_EQ(Int32At(recorded.payload, at + 4), c.kept);
-            at += 8;
-            for (int32_t k = 0; k < c.kept; ++k, at += 4) {
-                if (channel == 1) {
-                    EXPECT_EQ(FloatAt(recorded.payload, at), 0.01f * (k + 1) * 100.0f);
-                }
-            }
-        }
-        client.Quit();
-        EXPECT_EQ(server->Join(), 0);
-    }
 }
 
 TEST_F(ProtocolTest, StartRecordRefusals) {
@@ -373,6 +331,52 @@ TEST(CapChannelTableTest, GrowsByTwoHundredRecordsAndFreezesAtTheFirstStoredValu
     EXPECT_EQ(CapCreateChannel(table, "late", 3, 1), kCapNoChannel);
     EXPECT_EQ(CapStoreValues(table, kCapNoChannel, &value), 0);
     EXPECT_EQ(CapStoreValues(table, last, nullptr), 0);
+}
+
+TEST(CapChannelTableTest, RecordBufferIsSharedAmongTheChannels) {
+    struct Case {
+        int32_t bufferBytes;
+        int samples;
+        int32_t kept;  // values per channel in the recorded reply
+    };
+    const Case cases[] = {
+        {20, 3, 0},     // too small for one sample of six values
+        {240, 12, 10},  // ten samples; the eleventh and twelfth are dropped
+        {24, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferBytes);
+        CapChannelTable table;
+        CapChannel channels[6];
+        for (int i = 0; i < 6; ++i) {
+            channels[i] = CapCreateChannel(table, "c", 3 + i, 1);
+        }
+        const float zero = 0.0f;
+        ASSERT_EQ(CapStoreValues(table, channels[0], &zero), 0);
+        ASSERT_EQ(table.StartRecording(c.bufferBytes), 0);
+        for (int k = 1; k <= c.samples; ++k) {
+            for (int i = 0; i < 6; ++i) {
+                const float value = static_cast<float>(10 * k + i);
+                ASSERT_EQ(CapStoreValues(table, channels[i], &value), 0);
+                // Storing alone records nothing.
+                EXPECT_EQ(table.RecordedCount(channels[i]), std::min(k - 1, c.kept));
+            }
+            EXPECT_EQ(CapRecordSample(table), k <= c.kept ? 0 : 1);
+        }
+        table.StopRecording();
+        EXPECT_EQ(CapRecordSample(table), 1);  // nothing is taken once recording is off
+        const std::vector<uint8_t> recorded = table.RecordedPayload();
+        ASSERT_EQ(recorded.size(), static_cast<std::size_t>(6 * (8 + 4 * c.kept)));
+        std::size_t at = 0;
+        for (int32_t channel = 1; channel <= 6; ++channel) {
+            EXPECT_EQ(Int32At(recorded, at), channel);
+            EXPECT_EQ(Int32At(recorded, at + 4), c.kept);
+            at += 8;
+            for (int32_t k = 1; k <= c.kept; ++k, at += 4) {
+                EXPECT_EQ(FloatAt(recorded, at), static_cast<float>(10 * k + channel - 1));
+            }
+        }
+    }
 }
 
 TEST(CapChannelTableTest, LastFourValuesAreKeptAtUnitLength) {

@@ -96,35 +96,92 @@ TEST(CapRecordPeriodTest, OneOverTheRateInSinglePrecision) {
     }
 }
 
-TEST_F(ServerTest, WhileRecordingEveryWaitPeriodSamplesNewFrames) {
+// The client keys sample k at k / rate after the start, so the take must hold one sample per
+// record period: not one per tracking frame, not one per data request.
+TEST_F(ServerTest, ATakeHoldsOneSamplePerRecordPeriod) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int32_t kRate = 10;
+    constexpr double kPeriodSeconds = 1.0 / kRate;
+    for (const bool askForData : {false, true}) {
+        SCOPED_TRACE(askForData ? "client asking for data all along" : "silent client");
+        ScriptedClient client;
+        MayaMocapServerOptions options;
+        options.idlePeriod = std::chrono::seconds(60);
+        auto server = StartAndConnect(client, options);
+        OpenSession(client);
+        session.Queue(1, 0.01f, 0.0f, 0.0f);
+        client.Send(CAP_CMD_DATA);
+        client.Expect(CAP_CMD_DATA, 72);
+
+        client.Send(CAP_CMD_START_RECORD, Int32s({kRate, 0, 6 * 4 * 100}));
+        client.Expect(CAP_CMD_START_RECORD, 8);
+        const Clock::time_point started = Clock::now();
+        // Frames arrive far faster than the record rate.
+        int frame = 2;
+        while (Clock::now() - started < std::chrono::milliseconds(700)) {
+            session.Queue(frame, 0.01f * static_cast<float>(frame), 0.0f, 0.0f);
+            ++frame;
+            if (askForData) {
+                client.Send(CAP_CMD_DATA);
+                Message reply = client.Next();
+                if (reply.code == CAP_ERROR) {
+                    EXPECT_EQ(reply.Text(), kDummyFrame);
+                    reply = client.Next();
+                }
+                EXPECT_EQ(reply.code, CAP_CMD_DATA);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        client.Send(CAP_CMD_STOP_RECORD);
+        const Message recorded = client.Next();
+        ASSERT_EQ(recorded.code, CAP_CMD_STOP_RECORD);
+        ASSERT_GE(recorded.payload.size(), 8u);
+        const int32_t samples = Int32At(recorded.payload, 4);
+        ASSERT_EQ(recorded.payload.size(), 6u * (8u + 4u * static_cast<std::size_t>(samples)));
+        // Sample 0 at the start, then one per period up to the stop: the server saw the start
+        // before this client and the stop after it, by a scheduling delay at most.
+        const auto periods = static_cast<int32_t>(elapsed / kPeriodSeconds);
+        EXPECT_GE(samples, periods + 1) << elapsed << " s";
+        EXPECT_LE(samples, periods + 4) << elapsed << " s";
+        // Each sample is the newest pose of its moment: they never go back, and the first is the
+        // pose the start found (or the frame queued as its reply came in).
+        float previous = 0.0f;
+        for (int32_t k = 0; k < samples; ++k) {
+            const float x = FloatAt(recorded.payload, 8 + 4 * static_cast<std::size_t>(k));
+            EXPECT_GE(x, previous) << "sample " << k;
+            previous = x;
+        }
+        EXPECT_LE(FloatAt(recorded.payload, 8), 2.0f);
+        client.Quit();
+        EXPECT_EQ(server->Join(), 0);
+    }
+}
+
+// A client that keeps asking and never reads would block the thread in a send for ever, and a
+// stop with it: the send gives up and the connection ends.
+TEST_F(ServerTest, AClientThatStopsReadingLosesItsConnection) {
+    lines.Allow("The client stopped reading");
     ScriptedClient client;
     MayaMocapServerOptions options;
-    options.idlePeriod = std::chrono::seconds(60);
+    options.sendTimeout = std::chrono::milliseconds(200);
     auto server = StartAndConnect(client, options);
     OpenSession(client);
-    client.Send(CAP_CMD_DATA);
-    client.ExpectReport(CAP_SEV_INFO, kDummyFrame);
-    client.Expect(CAP_CMD_DATA, 72);
-    client.Send(CAP_CMD_START_RECORD, Int32s({100, 0, 6 * 4 * 50}));
-    client.Expect(CAP_CMD_START_RECORD, 8);
-
-    // No data request: the samples come from the server's own periods.
-    for (int f = 1; f <= 3; ++f) {
-        session.Queue(f, 0.01f * f, 0.0f, 0.0f);
+    // Fails instead of hanging when the server never gives up.
+    ASSERT_TRUE(client.socket().SetSendTimeout(std::chrono::seconds(20)));
+    const std::vector<uint8_t> request = Int32s({CAP_CMD_DATA, 0});
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 512; ++i) {
+        burst.insert(burst.end(), request.begin(), request.end());
     }
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
-    while (session.Queued() != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool refused = false;
+    for (int i = 0; i < 100000 && !refused; ++i) {
+        refused = client.socket().Send(burst.data(), burst.size()) <= 0;
     }
-    client.Send(CAP_CMD_STOP_RECORD);
-    const Message recorded = client.Expect(CAP_CMD_STOP_RECORD, 6 * (8 + 3 * 4));
-    ASSERT_EQ(recorded.payload.size(), 6u * 20u);
-    EXPECT_EQ(Int32At(recorded.payload, 4), 3);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(FloatAt(recorded.payload, 8 + 4 * k), 0.01f * (k + 1) * 100.0f);
-    }
-    client.Quit();
+    EXPECT_TRUE(refused) << "the server kept reading";
+    client.Close();
     EXPECT_EQ(server->Join(), 0);
+    EXPECT_EQ(lines.Containing("The client stopped reading").size(), 1u);
 }
 
 TEST_F(ServerTest, StopEndsTheThreadWhereverItWaits) {
@@ -222,8 +279,9 @@ TEST_F(FrameProductionTest, DrainsEveryQueuedFrameInOrderAndKeepsTheNewest) {
                                         CapDegreesToRadians(30.0f)};
     EXPECT_EQ(Stored(), third);
     EXPECT_EQ(session.Applied(), third);
+    // The take's samples come from the record clock, not from the frames.
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(table.RecordedCount(channels.channel(i)), i == 0 ? 3 : 3) << i;
+        EXPECT_EQ(table.RecordedCount(channels.channel(i)), 0) << i;
     }
     EXPECT_EQ(session.Queued(), 0);
 }

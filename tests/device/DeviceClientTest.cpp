@@ -30,32 +30,6 @@ constexpr const char* kPoseAttributes[] = {"translateX", "translateY", "translat
                                            "rotateX",    "rotateY",    "rotateZ"};
 constexpr const char* kPoseChannels[] = {"PosX", "PosY", "PosZ", "RotX", "RotY", "RotZ"};
 
-// Logs every sample the server stores into its channels: the poses of frame production and the
-// dummy frames it resends. While the host records, these are exactly the recorded samples.
-class SampleLog : public FakeSession {
-  public:
-    void setAppliedPose(const float pose[6]) override {
-        FakeSession::setAppliedPose(pose);
-        Log(pose);
-    }
-    void appliedPose(float pose[6]) const override {
-        FakeSession::appliedPose(pose);
-        Log(pose);
-    }
-    std::vector<std::array<float, 6>> Samples() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return samples_;
-    }
-
-  private:
-    void Log(const float pose[6]) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        samples_.push_back({pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]});
-    }
-    mutable std::mutex mutex_;
-    mutable std::vector<std::array<float, 6>> samples_;  // guarded by mutex_
-};
-
 // A fresh host with its own device client installed, this process's own shared name table, and
 // a sink for the capture server's local lines. Fails a test on a warning or error line of the
 // host's that it did not take.
@@ -163,7 +137,7 @@ class DeviceTest : public ::testing::Test {
     std::string tableName_;
     EnvironmentOverride table_;
     LocalLines lines;
-    SampleLog session;
+    FakeSession session;
     std::unique_ptr<CaptureServerState> state = std::make_unique<CaptureServerState>();
     MObject shot_;
 };
@@ -195,38 +169,55 @@ TEST_F(DeviceTest, LiveValuesReachTheCameraAndATakeBecomesOneKeyPerSceneFrame) {
     ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(10.0, MTime::kFilm)));
     EXPECT_EQ(Pose(), Expected(-0.25f, 0.0f, 2.0f, 10.0f, 20.0f, -170.0f));
 
-    const std::size_t before = session.Samples().size();
+    // The server samples the take once per 1/24 s of real time, so the frames come in real time
+    // too; the host keeps asking for data all along.
+    using Clock = std::chrono::steady_clock;
     ASSERT_TRUE(Run("recordDevice -device Lumis;"));
+    const Clock::time_point started = Clock::now();
     EXPECT_TRUE(Info().recording);
     EXPECT_EQ(Info().recordRate, 24.0);
+    std::vector<std::array<double, 6>> poses = {Pose()};  // what the start found
     constexpr int kFrames = 8;
     for (int f = 0; f < kFrames; ++f) {
         session.Queue(3 + f, 0.01f * f, 0.5f, 0.0f, 5.0f * f, 0.0f, 0.0f);
         standin::advance(0.0);
-        EXPECT_EQ(Pose(), Expected(0.01f * f, 0.5f, 0.0f, 5.0f * f, 0.0f, 0.0f));
+        poses.push_back(Expected(0.01f * f, 0.5f, 0.0f, 5.0f * f, 0.0f, 0.0f));
+        EXPECT_EQ(Pose(), poses.back());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     ASSERT_TRUE(Run("recordDevice -device Lumis -state false;"));
-    const std::vector<std::array<float, 6>> all = session.Samples();
-    const std::vector<std::array<float, 6>> recorded(all.begin() + before, all.end());
-    // One sample per data request, and one more whenever the server's own sampling period came
-    // first; either way every queued frame is in the take.
-    ASSERT_GE(recorded.size(), static_cast<std::size_t>(kFrames));
-    EXPECT_EQ(Info().takeSamples, recorded.size());
+    const std::size_t samples = Info().takeSamples;
+    const auto periods = static_cast<std::size_t>(elapsed * 24.0);
+    EXPECT_GE(samples, periods + 1) << elapsed << " s";
+    EXPECT_LE(samples, periods + 4) << elapsed << " s";
     EXPECT_FALSE(Info().recording);
 
+    // Scene rate = record rate: one key per sample, from the frame where recording started, each
+    // the pose of its moment, in order.
     ASSERT_TRUE(Run("applyTake -device Lumis;"));
     const MObject transform = standin::findNode("shot");
+    std::vector<std::vector<standin::CurveKey>> curves(6);
     for (int a = 0; a < 6; ++a) {
-        SCOPED_TRACE(kPoseAttributes[a]);
-        std::vector<standin::CurveKey> keys;
-        ASSERT_TRUE(standin::curveKeys(transform, kPoseAttributes[a], &keys));
-        ASSERT_EQ(keys.size(), recorded.size());
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            EXPECT_EQ(keys[k].time.unit(), MTime::kFilm);
-            EXPECT_EQ(keys[k].time.value(), 10.0 + static_cast<double>(k));
-            EXPECT_EQ(keys[k].value, static_cast<double>(recorded[k][a]));
-        }
+        ASSERT_TRUE(standin::curveKeys(transform, kPoseAttributes[a], &curves[a]));
+        ASSERT_EQ(curves[a].size(), samples) << kPoseAttributes[a];
     }
+    std::size_t pose = 0;
+    for (std::size_t k = 0; k < samples; ++k) {
+        SCOPED_TRACE("key " + std::to_string(k));
+        std::array<double, 6> keyed{};
+        for (int a = 0; a < 6; ++a) {
+            EXPECT_EQ(curves[a][k].time.unit(), MTime::kFilm);
+            EXPECT_EQ(curves[a][k].time.value(), 10.0 + static_cast<double>(k));
+            keyed[a] = curves[a][k].value;
+        }
+        while (pose < poses.size() && poses[pose] != keyed) {
+            ++pose;
+        }
+        ASSERT_LT(pose, poses.size()) << "a key that is no pose the camera had, in order";
+    }
+    EXPECT_EQ(curves[0].front().value, poses.front()[0]);
+    EXPECT_EQ(curves[0].back().value, poses.back()[0]);
 
     ASSERT_TRUE(Run("string $deviceName=\"Lumis\";"));
     ASSERT_TRUE(Run("defineDataServer -undefine -d $deviceName;"));

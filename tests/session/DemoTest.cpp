@@ -132,9 +132,10 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
     ASSERT_GE(directKeys.size(), 2u);
     ASSERT_FALSE(deviceKeys.empty());
     EXPECT_EQ(deviceKeys[0], directKeys[0]);
-    // At least a second of scene frames at 25 fps. The host's take holds a sample for every value
-    // the server stored while recording (each frame and each data request), so it is longer.
+    // A second of scene frames at 25 fps, as in direct mode: the server samples the take once per
+    // record period, however fast frames and data requests come.
     EXPECT_GE(deviceKeys.size() - 1, 20u);
+    EXPECT_LE(deviceKeys.size() - 1, 27u);
     const std::vector<std::string>& still = directKeys[1];
     for (std::size_t i = 1; i < deviceKeys.size(); ++i) {
         SCOPED_TRACE("key row " + std::to_string(i));

@@ -239,17 +239,20 @@ TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
     ASSERT_EQ(m.startRecording(), 0);
     ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
     EXPECT_TRUE(info.recording);
-    std::vector<double> queuedX;
+    // The take is sampled once per scene frame of real time; the pose at the start comes first.
+    std::vector<double> queuedX = {12.0};
+    const double framePeriod = 1.0 / info.recordRate;
     for (int f = 0; f < 6; ++f) {
         queuedX.push_back(20.0 + f);
         queue(makeFrame(2 + f, {at(BodyPose(), 20.0f + f, 0.0f, 0.0f)}));
         standin::advance(0.0);
         EXPECT_NEAR(camera().t[0], 20.0 + f, 1e-4);
+        std::this_thread::sleep_for(std::chrono::duration<double>(framePeriod * 1.2));
     }
     ASSERT_EQ(m.stopRecording(), 0);
     ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
     EXPECT_FALSE(info.recording);
-    ASSERT_GE(info.takeSamples, 6u);
+    ASSERT_GE(info.takeSamples, 7u);
 
     std::vector<standin::CurveKey> keys;
     ASSERT_TRUE(standin::curveKeys(transform_, "translateX", &keys));

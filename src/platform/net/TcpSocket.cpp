@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -270,6 +271,18 @@ long TcpSocket::Send(const void* data, size_t bytes) {
         sent = send(fd_, data, bytes, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     return static_cast<long>(sent);
+}
+
+bool TcpSocket::SetSendTimeout(std::chrono::microseconds timeout) {
+    const long long micros = timeout.count() < 0 ? 0 : timeout.count();
+    timeval value;
+    value.tv_sec = static_cast<time_t>(micros / 1000000);
+    value.tv_usec = static_cast<suseconds_t>(micros % 1000000);
+    return setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
+}
+
+bool TcpSocket::Shutdown() {
+    return shutdown(fd_, SHUT_RDWR) == 0;
 }
 
 bool TcpSocket::SetNoDelay(bool on) {

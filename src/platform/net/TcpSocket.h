@@ -64,6 +64,10 @@ class TcpSocket {
     long Send(const void* data, size_t bytes);
     // Switches send coalescing (Nagle) off or on.
     bool SetNoDelay(bool on);
+    // A send that cannot make progress for this long fails with EAGAIN (0: wait for ever).
+    bool SetSendTimeout(std::chrono::microseconds timeout);
+    // Ends both directions at once: a send blocked elsewhere returns, later reads see the end.
+    bool Shutdown();
     // Bytes waiting to be read, or -1.
     long PendingBytes() const;
     // Ends sending: the peer reads end-of-stream after what was sent.
