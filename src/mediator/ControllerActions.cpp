@@ -359,15 +359,26 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             break;
         case kRecord: {
             // With mocap channels the recording is the host's; recordingDevice remembers it, so
-            // that presses alternate as they do for a take of our own.
-            const bool stopping = useMocapChannels ? recordingDevice.load() : recordingKeys;
+            // that presses alternate as they do for a take of our own. It turns at the press: the
+            // host work runs later on the main thread, and a second press before then must find
+            // the first one's state.
+            bool stopping = false;
+            if (useMocapChannels) {
+                stopping = recordingDevice.load();
+                while (!recordingDevice.compare_exchange_weak(stopping, !stopping)) {
+                }
+            } else {
+                stopping = recordingKeys;
+            }
             (void)hostWork.post([this, stopping] {
                 if (stopping) {
                     (void)MAnimControl::stop();
                     (void)stopRecording();
                 } else {
                     (void)MAnimControl::playForward();
-                    (void)startRecording();
+                    if (startRecording() != 0 && useMocapChannels) {
+                        recordingDevice = false;
+                    }
                 }
             });
             input.ToggleState = stopping ? 0 : 1;

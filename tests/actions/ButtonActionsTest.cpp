@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ActionsFixture.h"
@@ -66,6 +67,29 @@ TEST_F(ActionsTest, RecordWithMocapChannelsStartsAndStopsTheDeviceRecordingInTur
                        "applyTake -device Lumis;", "recordDevice -device Lumis;"}));
     EXPECT_FALSE(m.recordingKeys);
     expectScriptFlags();
+    MAnimControl::stop();
+}
+
+// Live through the capture server the presses come on its thread and the recording starts and
+// stops later on the main thread: two presses before then are a start and a stop, not two starts.
+TEST_F(ActionsTest, RecordPressesOffTheMainThreadAlternateBeforeTheHostRunsThem) {
+    Mediator& m = mediator();
+    m.useMocapChannels = true;
+    standin::clearScripts();
+    OrraControllerMap& map = addMap("Pad_0");
+    OrraInputMap& record = addInput(map, "Button 0", kButtonInput, kRecord, "");
+    std::thread captureThread([&] {
+        press(record);
+        press(record);
+        press(record);
+    });
+    captureThread.join();
+    EXPECT_TRUE(standin::scripts().empty());
+    m.runHostWork();
+    EXPECT_EQ(scriptTexts(),
+              (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;",
+                       "applyTake -device Lumis;", "recordDevice -device Lumis;"}));
+    EXPECT_TRUE(m.recordingDevice);
     MAnimControl::stop();
 }
 
