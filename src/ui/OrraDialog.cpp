@@ -32,6 +32,7 @@
 #include "ui/LocalAddress.h"
 #include "ui/MyFilter.h"
 #include "ui/ProfileNameCheck.h"
+#include "ui/TextRoom.h"
 #include "ui_OrraDialog.h"
 
 // Outside any namespace: the resource initializer is declared at global scope, and a static
@@ -82,6 +83,11 @@ OrraDialog::OrraDialog(Mediator& mediator, QWidget* parent)
     initOrraDialogResources();
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The form's fixed places suit the host's font on its home platform; the font here may be
+    // wider.
+    makeRoomForTexts(ui_->groupBox);
+    makeRoomForTexts(ui_->tabSettings);
+    makeRoomForTexts(ui_->DiagnosticsGroupBox);
 
     // Before the connections, so that showing the values runs no slot.
     showMediatorValues();
