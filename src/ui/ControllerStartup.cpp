@@ -3,6 +3,9 @@
 #include <maya/MGlobal.h>
 #include <maya/MString.h>
 
+#include <QFileInfo>
+#include <QString>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -46,7 +49,8 @@ void enumerateControllersUntilAccepted(Mediator& mediator) {
 
 void loadStartupProfile(Mediator& mediator) {
     std::string name = mediator.profileName;
-    if (name == kNotSpecified) {
+    const bool chosenHere = name == kNotSpecified;
+    if (chosenHere) {
         bool pro = false;
         if (mediator.controllers) {
             for (const std::shared_ptr<ControllerDevice>& device :
@@ -57,7 +61,11 @@ void loadStartupProfile(Mediator& mediator) {
         name = pro ? "OrraProDefault" : "OrraMiniDefault";
     }
     const std::string path = std::string(profilesFolder) + name + ".xml";
-    if (mediator.loadProfile(path, true) != 0) {
+    // A first start has no default profile file yet: it is made at once rather than tried first,
+    // which would greet a new user with a load error. A profile the operator chose (persisted)
+    // that went missing is still tried, so the error says what happened.
+    const bool firstStart = chosenHere && !QFileInfo::exists(QString::fromLocal8Bit(path.c_str()));
+    if (firstStart || mediator.loadProfile(path, true) != 0) {
         name = "OrraDefault";
         if (mediator.createDefaultProfile() != 0) {
             MGlobal::displayError("Orra Maya - could not create a default profile.");

@@ -9,6 +9,7 @@ class Mediator;
 void enumerateControllersUntilAccepted(Mediator& mediator);
 
 // Loads the persisted profile, or the maker's default for the attached controllers, from
-// profilesFolder silently; when that fails, creates the default profile "OrraDefault" (an error
-// line when even that fails). profileName becomes the name in use.
+// profilesFolder silently; when that fails, or when no profile was persisted and the maker's
+// default has no file, creates the default profile "OrraDefault" (an error line when even that
+// fails). profileName becomes the name in use.
 void loadStartupProfile(Mediator& mediator);

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "ui/LocalAddress.h"
 #include "ui/MyFilter.h"
 #include "ui/ProfileNameCheck.h"
+#include "ui/TextRoom.h"
 #include "ui_OrraDialog.h"
 
 // Outside any namespace: the resource initializer is declared at global scope, and a static
@@ -81,6 +83,11 @@ OrraDialog::OrraDialog(Mediator& mediator, QWidget* parent)
     initOrraDialogResources();
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The form's fixed places suit the host's font on its home platform; the font here may be
+    // wider.
+    makeRoomForTexts(ui_->groupBox);
+    makeRoomForTexts(ui_->tabSettings);
+    makeRoomForTexts(ui_->DiagnosticsGroupBox);
 
     // Before the connections, so that showing the values runs no slot.
     showMediatorValues();
@@ -279,6 +286,9 @@ void OrraDialog::liveButtonClicked(bool bValue) {
     }
     mediator_.detachCameraChannels("");
     const int code = mediator_.stopCaptureServer();
+    // Stopping the server ends a device take in the host; the timer no longer shows the record
+    // state once live is off, so the button is put right here.
+    ui_->recordingButton->setChecked(recordingInProgress());
     if (code == 0) {
         showMessage(QStringLiteral("[Orra Dialog] MST stopped."));
         return;
@@ -310,13 +320,17 @@ void OrraDialog::recordButtonClicked(bool bValue) {
 
 void OrraDialog::mayaCameraComboChanged(int /*iValue*/) {
     const std::string name = toLatin1(ui_->mayaCameraCombo->currentText());
+    // The channels belong to the device the running capture server defines in the host; with no
+    // server running there is no device, and the host would refuse every attach and detach. Going
+    // live attaches the camera chosen meanwhile.
+    const bool moveChannels = mediator_.useMocapChannels && mediator_.captureThread.joinable();
     mediator_.suspendTracking = true;
     pause(kSwitchPause);
-    if (mediator_.useMocapChannels) {
+    if (moveChannels) {
         mediator_.detachCameraChannels("");
     }
     mediator_.selectCamera(name == kNotSet ? std::string() : name);
-    if (mediator_.useMocapChannels) {
+    if (moveChannels) {
         mediator_.attachCameraChannels(name);
     }
     pause(kSwitchPause);
@@ -447,7 +461,18 @@ void OrraDialog::smoothRotationSpinBoxChanged(double value) {
 }
 
 void OrraDialog::UseMocapChannelsCheckChanged(int state) {
-    mediator_.useMocapChannels = isChecked(state);
+    const bool on = isChecked(state);
+    // The live mode in effect decides what leaving live tears down, and the host callbacks and
+    // the capture server must never both move the camera: the switch waits until live is left
+    // and the capture server has stopped.
+    if (on != mediator_.useMocapChannels &&
+        (mediator_.live || mediator_.captureThread.joinable())) {
+        showMessage(QStringLiteral("[Orra Dialog] Leave Live before changing Use Mocap Channels."));
+        const QSignalBlocker blocker(ui_->UseMocapChannelsCheck);
+        ui_->UseMocapChannelsCheck->setChecked(mediator_.useMocapChannels);
+        return;
+    }
+    mediator_.useMocapChannels = on;
 }
 
 void OrraDialog::VerboseCheckChanged(int state) {
@@ -782,5 +807,10 @@ void OrraDialog::MyTimerUpdate() {
         ui_->offsetYSpinBox->setValue(mediator_.getOffset()[1]);
         ui_->offsetZSpinBox->setValue(mediator_.getOffset()[2]);
     }
-    ui_->recordingButton->setChecked(mediator_.recordingKeys);
+    ui_->recordingButton->setChecked(recordingInProgress());
+}
+
+bool OrraDialog::recordingInProgress() const {
+    // A keyframe take, or the host's device recording while live through the capture server.
+    return mediator_.recordingKeys || mediator_.recordingDevice;
 }

@@ -123,6 +123,8 @@ class OrraDialog : public QDialog {
 
   private:
     void showMediatorValues();
+    // What the record button shows: a take of either live mode is being recorded.
+    bool recordingInProgress() const;
     void connectSignals();
     std::string profilePath(const std::string& name) const;
 

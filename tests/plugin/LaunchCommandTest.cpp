@@ -135,9 +135,13 @@ TEST_F(LaunchCommandTest, LaunchAsksForControllersLoadsTheDefaultDocksAndRegiste
     EXPECT_EQ(prompter_.asked[1].text,
               "Unable to detect any USB controllers.  Connect a Orra or USB controller, or "
               "continue without.");
-    // No controllers and no persisted name: "OrraMiniDefault" is tried, then the default made.
+    // No controllers and no persisted name: "OrraMiniDefault" has no file, so the default is made
+    // at once, and a first start shows no load error.
     EXPECT_STREQ(Mediator::instance().profileName, "OrraDefault");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
+    for (const standin::OutputLine& line : standin::outputLines()) {
+        EXPECT_EQ(line.text.find("loading file"), std::string::npos) << line.text;
+    }
 
     ASSERT_FALSE(orra::plugin::orraDialog.isNull());
     EXPECT_EQ(orra::plugin::orraDialog->objectName(), "OrraDialog");

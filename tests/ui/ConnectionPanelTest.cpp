@@ -1,18 +1,26 @@
+#include <unistd.h>
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DialogFixture.h"
 #include "VorlinkSimulator.h"
+#include "platform/EnvironmentOverride.h"
+#include "platform/SharedMemory.h"
 #include "ui/LocalAddress.h"
 
 namespace {
@@ -208,6 +216,216 @@ TEST_F(ConnectionPanelTest, RefillsRunNoSlot) {
     // No slot ran: no live attempt, no camera switch.
     EXPECT_EQ(countOutput("[Orra Dialog]"), 0);
     EXPECT_STREQ(mediator().cameraName, "");
+}
+
+// ---- Live through the host's device channels ---------------------------------------------------
+
+using orra::platform::SharedMemory;
+
+std::vector<std::string> deviceScripts() {
+    std::vector<std::string> texts;
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        if (record.text.find("Device") != std::string::npos ||
+            record.text.find("DataServer") != std::string::npos ||
+            record.text.find("applyTake") != std::string::npos) {
+            texts.push_back(record.text);
+        }
+    }
+    return texts;
+}
+
+// The transforms the host's device client feeds, one per attached channel.
+std::vector<std::string> attachedTransforms() {
+    standin::DeviceInfo info;
+    std::vector<std::string> names;
+    if (standin::deviceInfo("Lumis", &info)) {
+        for (const standin::DeviceAttachment& attachment : info.attachments) {
+            names.push_back(standin::nodeName(attachment.node));
+        }
+    }
+    return names;
+}
+
+const std::vector<std::string> kAllOnPersp(6, "persp");
+const std::vector<std::string> kAllOnSide(6, "side");
+
+// With "Use Mocap Channels" set, the panel's Live runs the capture server of the test's own
+// Mediator, which publishes in a name table of this process's own; the host's own device client
+// connects to it, as the host does.
+class DeviceChannelPanelTest : public ConnectionPanelTest {
+  protected:
+    DeviceChannelPanelTest()
+        : tableName_("/orra_ui_device_" + std::to_string(getpid())),
+          table_("LUMIS_ORRA_SHM_NAME", tableName_) {
+        SharedMemory::unlink(tableName_);
+    }
+    ~DeviceChannelPanelTest() override { SharedMemory::unlink(tableName_); }
+
+    void SetUp() override {
+        ConnectionPanelTest::SetUp();
+        standin::setDeviceClient(&standin::hostDeviceClient());
+        widget<QCheckBox>("UseMocapChannelsCheck")->click();
+        ASSERT_TRUE(mediator().useMocapChannels);
+    }
+    void TearDown() override {
+        ConnectionPanelTest::TearDown();  // the Mediator stops a server still running
+        standin::setDeviceClient(nullptr);
+    }
+
+    void connectAndChoosePersp() {
+        startSimulator();
+        connectButton()->click();
+        ASSERT_TRUE(mediator().isConnected());
+        choose(widget<QComboBox>("mayaCameraCombo"), 1);
+        ASSERT_STREQ(mediator().cameraName, "perspShape");
+    }
+
+    // Pumps the host until the camera's transform holds the still body's position (0, 150,
+    // 200 cm); false when it does not get there.
+    static bool cameraFollowsTheBody(const char* transform) {
+        const MObject node = standin::findNode(transform);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            standin::advance(0.0);
+            double y = 0.0, z = 0.0;
+            if (standin::getAttribute(node, "translateY", &y) &&
+                standin::getAttribute(node, "translateZ", &z) && std::abs(y - 150.0) < 0.5 &&
+                std::abs(z - 200.0) < 0.5) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    std::string tableName_;
+    orra::platform::testing::EnvironmentOverride table_;
+};
+
+TEST_F(DeviceChannelPanelTest, LiveRecordCameraSwitchAndLeavingLive) {
+    connectAndChoosePersp();
+    // Not live: no device is defined yet, so the camera choice sends the host nothing.
+    EXPECT_TRUE(deviceScripts().empty());
+
+    liveButton()->click();
+    EXPECT_TRUE(mediator().live);
+    EXPECT_TRUE(mediator().captureThread.joinable());
+    EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 1);
+    standin::DeviceInfo info;
+    ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
+    EXPECT_TRUE(info.connected);
+    EXPECT_EQ(info.serverName, "Halcyra");
+    EXPECT_EQ(attachedTransforms(), kAllOnPersp);
+    EXPECT_TRUE(cameraFollowsTheBody("persp"));
+    dialog().MyTimerUpdate();
+    EXPECT_TRUE(liveButton()->isChecked());
+
+    // Record is the host's device recording; the button stays down while the take runs, so the
+    // next press stops it.
+    recordingButton()->click();
+    EXPECT_EQ(countOutput("[Orra Dialog] Record started."), 1);
+    ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
+    EXPECT_TRUE(info.recording);
+    for (int pump = 0; pump < 5; ++pump) {
+        standin::advance(0.0);
+        dialog().MyTimerUpdate();
+        EXPECT_TRUE(recordingButton()->isChecked());
+    }
+    recordingButton()->click();
+    EXPECT_EQ(countOutput("[Orra Dialog] Recording stopped."), 1);
+    EXPECT_FALSE(recordingButton()->isChecked());
+    ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
+    EXPECT_FALSE(info.recording);
+    EXPECT_GT(info.takeSamples, 0u);
+    std::vector<standin::CurveKey> keys;
+    ASSERT_TRUE(standin::curveKeys(standin::findNode("persp"), "translateY", &keys));
+    ASSERT_FALSE(keys.empty());
+    EXPECT_NEAR(keys.back().value, 150.0, 0.5);
+
+    // A camera switch while live moves the channels to the new camera.
+    auto* cameras = widget<QComboBox>("mayaCameraCombo");
+    choose(cameras, cameras->findText("sideShape"));
+    EXPECT_EQ(attachedTransforms(), kAllOnSide);
+    EXPECT_TRUE(cameraFollowsTheBody("side"));
+    // "<Not Set>" detaches and attaches nothing.
+    choose(cameras, 0);
+    EXPECT_TRUE(attachedTransforms().empty());
+    EXPECT_TRUE(standin::deviceInfo("Lumis", nullptr));
+    choose(cameras, cameras->findText("perspShape"));
+
+    // Leaving live detaches, undefines the device and stops the server.
+    standin::clearScripts();
+    liveButton()->click();
+    EXPECT_FALSE(mediator().live);
+    EXPECT_FALSE(mediator().captureThread.joinable());
+    EXPECT_EQ(countOutput("[Orra Dialog] MST stopped."), 1);
+    EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
+    EXPECT_EQ(deviceScripts(), (std::vector<std::string>{"detachDeviceAttr -d \"Lumis\";",
+                                                         "defineDataServer -undefine -d "
+                                                         "$deviceName;"}));
+}
+
+// Choosing a rigid body leaves live and goes live again: the server restarts on the camera. Then
+// Connect, pressed while live, leaves live before it disconnects.
+TEST_F(DeviceChannelPanelTest, RigidBodyChoiceRestartsTheServerAndConnectLeavesLiveFirst) {
+    connectAndChoosePersp();
+    liveButton()->click();
+    ASSERT_TRUE(mediator().captureThread.joinable());
+
+    choose(widget<QComboBox>("rigidBodyCombo"), 1);
+    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 4);
+    EXPECT_TRUE(mediator().live);
+    EXPECT_EQ(countOutput("[Orra Dialog] MST stopped."), 1);
+    EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 2);
+    EXPECT_EQ(attachedTransforms(), kAllOnPersp);
+    EXPECT_TRUE(cameraFollowsTheBody("persp"));
+
+    // A device take still running when live ends is over: the button does not stay down.
+    recordingButton()->click();
+    ASSERT_TRUE(recordingButton()->isChecked());
+    connectButton()->click();
+    EXPECT_FALSE(mediator().isConnected());
+    EXPECT_FALSE(mediator().captureThread.joinable());
+    EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
+    EXPECT_FALSE(recordingButton()->isChecked());
+    const std::vector<std::string> lines = orra::ui_test::infoLines();
+    const auto stopped = std::find(lines.begin(), lines.end(), "[Orra Dialog] MST stopped.");
+    const auto disconnected = std::find(lines.begin(), lines.end(), "Not Connected.");
+    ASSERT_NE(disconnected, lines.end());
+    EXPECT_LT(stopped, disconnected);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[Orra Dialog] MST stopped."), 2);
+}
+
+// The live mode cannot change under a live session: leaving live must tear down what going live
+// set up, and the host callbacks and the capture server must never both move the camera.
+TEST_F(DeviceChannelPanelTest, UseMocapChannelsWaitsUntilLiveIsLeft) {
+    connectAndChoosePersp();
+    auto* check = widget<QCheckBox>("UseMocapChannelsCheck");
+    liveButton()->click();
+    check->click();
+    EXPECT_TRUE(mediator().useMocapChannels);
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 1);
+
+    // A controller left live, but the server still runs until the panel leaves live too.
+    mediator().live = false;
+    dialog().MyTimerUpdate();
+    check->click();
+    EXPECT_TRUE(mediator().useMocapChannels);
+    liveButton()->click();  // live again on the running server
+    EXPECT_EQ(attachedTransforms(), kAllOnPersp);
+    liveButton()->click();
+    ASSERT_FALSE(mediator().captureThread.joinable());
+    check->click();
+    EXPECT_FALSE(mediator().useMocapChannels);
+
+    // The same in direct mode.
+    liveButton()->click();
+    ASSERT_TRUE(mediator().live);
+    check->click();
+    EXPECT_FALSE(mediator().useMocapChannels);
+    EXPECT_FALSE(check->isChecked());
+    EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 3);
 }
 
 }  // namespace

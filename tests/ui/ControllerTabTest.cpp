@@ -360,9 +360,19 @@ TEST_F(ControllerTabTest, DetectAsksUntilCancelAndFallsBackToTheDefaultProfile) 
         EXPECT_EQ(request.defaultButton, orra::platform::Retry);
         EXPECT_EQ(request.icon, orra::platform::PromptIcon::Warning);
     }
-    // "OrraMiniDefault" is not there: the default profile is made.
+    // "OrraMiniDefault" is not there: the default profile is made, without a load error first.
     EXPECT_STREQ(mediator().profileName, "OrraDefault");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profilesDir() + "OrraDefault.xml")));
+    EXPECT_EQ(orra::ui_test::countOutput("loading file"), 0);
+
+    // A profile the operator chose that went missing is tried, and its error shown.
+    std::strcpy(mediator().profileName, "Gone");
+    prompter().answers = {orra::platform::Cancel};
+    widget<QPushButton>("detectControllersButton")->click();
+    EXPECT_EQ(
+        orra::ui_test::countOutput("[Mediator] Error 1 loading file " + profilesDir() + "Gone.xml"),
+        1);
+    EXPECT_STREQ(mediator().profileName, "OrraDefault");
 }
 
 TEST_F(ControllerTabTest, DetectLoadsTheProDefaultForAProControllerAndRebuildsTheSections) {

@@ -1,12 +1,15 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFont>
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -77,7 +80,15 @@ TEST_F(DialogLayoutTest, WidgetsHaveTheirNamesClassesPlacesTextsAndTips) {
         QWidget* w = widget<QWidget>(c.name);
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), c.className);
-        if (!c.geometry.isNull()) {
+        if (qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QRadioButton*>(w) != nullptr) {
+            // A text may take more room than the form gives it (EveryTextHasRoom...): its row
+            // stays.
+            if (!c.geometry.isNull()) {
+                EXPECT_EQ(w->y(), c.geometry.y());
+                EXPECT_EQ(w->height(), c.geometry.height());
+                EXPECT_GE(w->width(), c.geometry.width());
+            }
+        } else if (!c.geometry.isNull()) {
             EXPECT_EQ(w->geometry(), c.geometry);
         }
         EXPECT_EQ(w->toolTip(), QString::fromLatin1(c.toolTip));
@@ -124,6 +135,70 @@ TEST_F(DialogLayoutTest, WidgetsHaveTheirNamesClassesPlacesTextsAndTips) {
         }
         EXPECT_EQ(next->objectName(), focusOrder[k + 1]);
     }
+}
+
+// The form's fixed places suit the host's font on its home platform. In a wider font every text
+// still shows whole and clear of its field: fixed labels grow to the left (their right edge stays,
+// or moves off a field the form let them run under), a radio button to the right, and a label of
+// the label column wraps.
+TEST_F(DialogLayoutTest, EveryTextHasRoomInTheHostsFont) {
+    struct FixedText {
+        const char* name;
+        QRect form;
+        const char* next;  // the widget to its right
+    };
+    // clang-format off
+    const FixedText texts[] = {
+        {"label_2",  {120, 20, 81, 19},  "serverAddressEdit"},
+        {"label_3",  {120, 50, 71, 19},  "rigidBodyCombo"},
+        {"label_6",  {120, 80, 71, 19},  "mayaCameraCombo"},
+        {"label_12", {50, 20, 71, 16},   "layoutWidget"},
+        {"label_15", {40, 251, 81, 16},  "UnicastRadioButton"},
+        {"label_19", {30, 280, 91, 20},  "sampleRateEdit"},
+        {"label_21", {30, 310, 90, 20},  "deadZoneEdit"},
+        {"label_17", {20, 20, 81, 16},   "UseMocapChannelsCheck"},
+        {"label_16", {20, 60, 81, 16},   "eulerEdit"},
+        {"label_20", {0, 80, 101, 20},   "timingCheck"},
+        {"UnicastRadioButton", {130, 251, 60, 18}, "MulticastRadioButton"},
+        {"MulticastRadioButton", {200, 251, 67, 18}, nullptr},
+    };
+    // clang-format on
+    const QFont original = QApplication::font();
+    for (const double points : {8.0}) {
+        SCOPED_TRACE(points);
+        QFont font = original;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        delete &dialog();  // built anew in the font
+        for (const FixedText& t : texts) {
+            SCOPED_TRACE(t.name);
+            QWidget* w = widget<QWidget>(t.name);
+            ASSERT_NE(w, nullptr);
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            EXPECT_EQ(w->y(), t.form.y());
+            EXPECT_EQ(w->height(), t.form.height());
+            if (qobject_cast<QLabel*>(w) != nullptr) {
+                EXPECT_LE(w->geometry().right(), t.form.right());
+            } else {
+                EXPECT_EQ(w->x(), t.form.x());
+            }
+            if (t.next != nullptr) {
+                EXPECT_LT(w->geometry().right(), widget<QWidget>(t.next)->x());
+            }
+        }
+        QWidget* column = widget<QWidget>("layoutWidget1");
+        EXPECT_EQ(column->geometry(), QRect(0, 70, 121, 171));
+        column->layout()->activate();
+        for (QLabel* label : column->findChildren<QLabel*>()) {
+            SCOPED_TRACE(label->text().toStdString());
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->width()), label->height());
+            } else {
+                EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+    }
+    QApplication::setFont(original);
 }
 
 TEST_F(DialogLayoutTest, SpinBoxesHaveTheirRanges) {
