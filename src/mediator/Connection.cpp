@@ -5,6 +5,7 @@
 
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/FrameQueue.h"

@@ -17,10 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "controllers/ParamReader.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/MainThreadQueue.h"
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 
 const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {

@@ -13,6 +13,7 @@
 
 #include "mediator/Mediator.h"
 #include "motion/SinglePrecision.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/FrameQueueLock.h"

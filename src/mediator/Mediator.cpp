@@ -9,7 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "capture/CaptureServerNames.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/MainThreadQueue.h"
+#include "motion/Smoothing.h"
+#include "vorlink/VorlinkInterface.h"
 
 namespace {
 

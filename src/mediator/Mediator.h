@@ -12,15 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "capture/CaptureServerNames.h"
-#include "controllers/ControllerProfile.h"
-#include "controllers/ControllerSet.h"
 #include "mediator/MainThreadQueue.h"
-#include "motion/Smoothing.h"
 #include "platform/SettingsStore.h"
 #include "pose/PoseSettings.h"
-#include "vorlink/VorlinkInterface.h"
 
+// Only pointed to or named here; the .cpp files, and callers that reach into them, include
+// their headers.
+class CKalmanSmoothing;
+class ControllerProfile;
+class ControllerSet;
+class VorlinkInterface;
+struct CaptureServerNames;
+struct ControllerDeviceMap;
+struct MocapFrameOfData;
+struct OrraControllerMap;
+struct OrraInputMap;
 namespace orra::pose {
 struct Pose;
 }

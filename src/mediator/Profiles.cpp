@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "controllers/TextLimit.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"

@@ -21,6 +21,7 @@
 #include <list>
 #include <thread>
 
+#include "controllers/ControllerProfile.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"

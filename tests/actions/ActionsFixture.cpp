@@ -1,4 +1,6 @@
 #include "ActionsFixture.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 
 #include <fstream>
 

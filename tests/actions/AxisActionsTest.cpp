@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ActionsFixture.h"
+#include "controllers/ControllerProfile.h"
 #include "motion/Smoothing.h"
 
 namespace orra::actions_test {

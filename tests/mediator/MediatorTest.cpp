@@ -1,5 +1,10 @@
+#include "capture/CaptureServerNames.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
+#include "vorlink/VorlinkInterface.h"
 
 #include <standin/HostRuntime.h>
 

@@ -17,6 +17,8 @@
 
 #include "SessionFixture.h"
 #include "VirtualControllers.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
