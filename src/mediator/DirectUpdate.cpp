@@ -154,5 +154,6 @@ std::array<double, 3> Mediator::getOffset() const {
 }
 
 bool Mediator::hasCamera() const {
+    std::lock_guard<std::mutex> lock(cameraMutex_);
     return cameraName[0] != '\0';
 }

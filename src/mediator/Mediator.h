@@ -38,6 +38,14 @@ enum OffsetTranslationMode : int32_t {
     kOffsetLocalOnStart = 2  // "Local On Start": turned by the rotation when the move started
 };
 
+// What controller actions read besides the pose settings, copied whole for each action.
+struct ActionSettings {
+    int32_t offsetTranslationMode = kOffsetLocal;  // an OffsetTranslationMode
+    bool scaleUpdatesOffset = true;  // a scale change moves the offset so the camera stays put
+    int32_t deadZone = 100;          // axis units either side of the stick's centre
+    int32_t axisRange = 1000;        // axis values run from 0 to this
+};
+
 // One camera pose sampled while a take is recorded.
 struct RecordedSample {
     int32_t mocapFrame = 0;
@@ -53,11 +61,12 @@ struct RecordedSample {
 // owns every field unless its comment says otherwise. While live with useMocapChannels set, the
 // capture-server thread runs controller polling and actions and updates the motion state; the
 // callbacks stand idle then, so the two paths never update the motion state at the same time.
-// Flags that one thread raises for another are atomics. Three locks: the pose settings'
-// (settingsMutex_, through the setters and poseSettings()), the profile's (profileMutex: profile,
-// device maps, controllers) and the frame queue's (FrameQueueLock, held for a whole drain). The
-// settings lock is innermost (actions take it under the profile lock) and is never held while
-// another is taken; the settings are copied before the queue lock is taken.
+// Flags that one thread raises for another are atomics. Four locks: the settings'
+// (settingsMutex_: pose and action settings, through the setters and the snapshots), the
+// camera's (cameraMutex_: the selected camera), the profile's (profileMutex: profile, device
+// maps, controllers) and the frame queue's (FrameQueueLock, held for a whole drain). The settings
+// and camera locks are innermost (actions take them under the profile lock) and are never held
+// while another is taken; the settings are copied before the queue lock is taken.
 //
 // Results: 0 success, 1 (or a component's non-zero code) failure, -1 a needed object is missing.
 class Mediator {
@@ -139,7 +148,17 @@ class Mediator {
     void setSampleRate(double hz);
     // The offset, cm.
     std::array<double, 3> getOffset() const;
+    // Whether a camera is selected. Any thread.
     bool hasCamera() const;
+
+    // ---- Controller-action settings ---------------------------------------------------------
+    // Written by the panel and the tests on the main thread, read by the actions on whichever
+    // thread serves the controllers; under settingsMutex_ like the pose settings. Any thread.
+    ActionSettings actionSettings() const;
+    void setOffsetTranslationMode(int32_t mode);
+    void setScaleUpdatesOffset(bool on);
+    void setDeadZone(int32_t axisUnits);
+    void setAxisRange(int32_t range);
 
     // ---- Recording --------------------------------------------------------------------------
     int startRecording();
@@ -215,16 +234,15 @@ class Mediator {
     // ---- Camera -----------------------------------------------------------------------------
     std::vector<std::string> cameraNames;
     std::map<std::string, int32_t> cameraIndices;
+    // The selected camera. Only the main thread changes them (selectCamera), and it does so
+    // under cameraMutex_; it reads them without the lock, every other thread only through
+    // hasCamera().
     char cameraName[kCameraNameSize] = "";  // empty: no camera
     MDagPath cameraPath;
 
     // ---- Transform settings -----------------------------------------------------------------
-    // The pose settings (rigid body, enables, scale, offset, smoothing, sample rate) live in
-    // PoseSettings behind the setters above; these are read by controller actions only.
-    int32_t offsetTranslationMode = kOffsetLocal;
-    int32_t scaleUpdatesOffset = 1;  // a bool
-    int32_t deadZone = 100;          // axis units
-    int32_t axisRange = 1000;
+    // The pose settings (rigid body, enables, scale, offset, smoothing, sample rate) and the
+    // settings of the controller actions live behind the setters above.
     std::atomic<bool> suspendTracking{false};  // raised by the main thread while it swaps cameras
 
     // ---- Motion state (direct update, or the capture server while it serves) ----------------
@@ -298,6 +316,9 @@ class Mediator {
 
   private:
     double usableSampleRate(const PoseSettings& settings) const;
+    // applyTranslationDelta in the given OffsetTranslationMode, for an action that read the
+    // settings already.
+    void applyTranslationDelta(const double delta[3], const double rotation[3], int32_t mode);
     // Adds delta (cm) to the offset under the settings lock.
     void addToOffset(const double delta[3]);
     // The two halves of the controller operations, with profileMutex held.
@@ -308,9 +329,13 @@ class Mediator {
     // processControllerActions()'s hold on profileMutex while it runs; guarded by profileMutex.
     std::unique_lock<std::recursive_mutex>* actionsLock_ = nullptr;
 
-    // Guards settings_, and only that: held for a copy or one edit, never while calling out.
+    // Guards settings_ and actionSettings_, and only those: held for a copy or one edit, never
+    // while calling out.
     mutable std::mutex settingsMutex_;
-    PoseSettings settings_;  // guarded by settingsMutex_
+    PoseSettings settings_;          // guarded by settingsMutex_
+    ActionSettings actionSettings_;  // guarded by settingsMutex_
+    // Guards the writes of cameraName and cameraPath and the reads of other threads; taken alone.
+    mutable std::mutex cameraMutex_;
     // Main thread: sets the camera's transform to pose (angles to radians); nothing when the
     // camera is gone.
     void setCameraTransform(const orra::pose::Pose& pose);

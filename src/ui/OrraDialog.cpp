@@ -140,8 +140,8 @@ void OrraDialog::showMediatorValues() {
     ui_->offsetTranslationModeCombo->insertItem(0, QStringLiteral("Global"));
     ui_->offsetTranslationModeCombo->insertItem(1, QStringLiteral("Local"));
     ui_->offsetTranslationModeCombo->insertItem(2, QStringLiteral("Local On Start"));
-    ui_->offsetTranslationModeCombo->setCurrentIndex(m.offsetTranslationMode);
-    ui_->scaleUpdatesOffsetCheck->setChecked(m.scaleUpdatesOffset != 0);
+    ui_->offsetTranslationModeCombo->setCurrentIndex(m.actionSettings().offsetTranslationMode);
+    ui_->scaleUpdatesOffsetCheck->setChecked(m.actionSettings().scaleUpdatesOffset);
     ui_->smoothRotationCheck->setChecked(m.poseSettings().smoothRotation);
     ui_->smoothRotationSpinBox->setValue(m.poseSettings().rotationSmoothing);
     ui_->smoothTranslationCheck->setChecked(m.poseSettings().smoothTranslation);
@@ -149,7 +149,7 @@ void OrraDialog::showMediatorValues() {
     ui_->UseMocapChannelsCheck->setChecked(m.useMocapChannels);
     ui_->eulerEdit->setText(QString::asprintf("%d", m.eulerOrder));
     ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.poseSettings().sampleRate));
-    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.deadZone));
+    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.actionSettings().deadZone));
 }
 
 void OrraDialog::connectSignals() {
@@ -424,11 +424,11 @@ void OrraDialog::offsetZSpinBoxChanged(double value) {
 }
 
 void OrraDialog::offsetTranslationModeComboChanged(int iValue) {
-    mediator_.offsetTranslationMode = iValue;
+    mediator_.setOffsetTranslationMode(iValue);
 }
 
 void OrraDialog::scaleUpdatesOffsetCheckChanged(int state) {
-    mediator_.scaleUpdatesOffset = isChecked(state) ? 1 : 0;
+    mediator_.setScaleUpdatesOffset(isChecked(state));
 }
 
 void OrraDialog::smoothTranslationCheckChanged(int state) {
@@ -481,7 +481,7 @@ void OrraDialog::editDeadZoneEditingFinished() {
     // Converting a value outside int32 would be undefined: such a text counts as not a number.
     const bool fits = std::isfinite(whole) && whole >= std::numeric_limits<int32_t>::min() &&
                       whole <= std::numeric_limits<int32_t>::max();
-    mediator_.deadZone = fits ? static_cast<int32_t>(whole) : 0;
+    mediator_.setDeadZone(fits ? static_cast<int32_t>(whole) : 0);
 }
 
 void OrraDialog::editEulerEditingFinished() {

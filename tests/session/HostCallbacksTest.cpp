@@ -213,7 +213,7 @@ state X=32767
                 input.Param = "1.0 0";
             }
         }
-        m.offsetTranslationMode = kOffsetGlobal;
+        m.setOffsetTranslationMode(kOffsetGlobal);
         m.refreshControllerFeedback = false;
         m.setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
         ASSERT_TRUE(MAnimControl::playForward());
@@ -226,7 +226,7 @@ state X=32767
         m.profile = std::make_unique<ControllerProfile>();
         m.controllers = std::make_unique<ControllerSet>();
         m.setOffset(0.0, 0.0, 0.0);
-        m.offsetTranslationMode = kOffsetLocal;
+        m.setOffsetTranslationMode(kOffsetLocal);
         m.refreshControllerFeedback = true;
         HostCallbacksTest::TearDown();
     }
