@@ -365,6 +365,8 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             // With mocap channels the recording is the host's; recordingDevice remembers it, so
             // that presses alternate as they do for a take of our own.
             const bool stopping = useMocapChannels ? recordingDevice.load() : recordingKeys;
+            // The only failure, a missing name record, is logged where it happens; the button's
+            // light follows the press either way.
             (void)hostWork.post([this, stopping] {
                 if (stopping) {
                     (void)MAnimControl::stop();

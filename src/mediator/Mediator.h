@@ -97,39 +97,56 @@ class Mediator {
     void runHostWork();
 
     // ---- Connection to the tracking server --------------------------------------------------
-    // Addresses are dotted IPv4 texts; connectionType nonzero for unicast, 0 for multicast.
-    int connect(const std::string& serverAddress, const std::string& localAddress,
-                int connectionType);
+    // Main thread. Addresses are dotted IPv4 texts; connectionType nonzero for unicast, 0 for
+    // multicast. Makes the smoothers on first use, reads the rigid bodies (the last one listed
+    // drives the camera), the frame rate and the units. 0 connected; 1 when the server does not
+    // answer or lists no rigid body (the connection is closed again).
+    [[nodiscard]] int connect(const std::string& serverAddress, const std::string& localAddress,
+                              int connectionType);
+    // Main thread. Closes the connection and forgets the rigid bodies. Always 0.
     int disconnect();
-    bool isConnected() const;
-    // Number of rigid bodies found.
+    // Main thread.
+    [[nodiscard]] bool isConnected() const;
+    // Main thread. Reads the rigid bodies anew; their number, 0 without a connection.
     int refreshRigidBodies();
+    // Main thread. Drops the queued frames; nothing without a connection or when the queue
+    // stays locked.
     void flushFrameQueue();
 
     // ---- Camera selection -------------------------------------------------------------------
-    // Number of cameras found.
+    // Main thread. Lists the scene's camera shapes; their number.
     int refreshCameraList();
-    // Node name of a camera shape; empty clears the selection.
-    int selectCamera(const std::string& name);
+    // Main thread. Node name of a camera shape; empty clears the selection. 0 selected (or
+    // cleared); 1 when no camera shape has that name, which keeps the selection as it was.
+    [[nodiscard]] int selectCamera(const std::string& name);
 
     // ---- Device-channel live mode -----------------------------------------------------------
-    // An empty name means cameraName.
-    int attachCameraChannels(const std::string& cameraName);
-    int detachCameraChannels(const std::string& cameraName);
-    int startCaptureServer();
+    // Main thread. Attaches or detaches the six device channels of the camera's transform by
+    // host script; an empty name means cameraName. 0 done, or nothing to do when no camera
+    // has that name; 1 when its transform cannot be opened.
+    [[nodiscard]] int attachCameraChannels(const std::string& cameraName);
+    [[nodiscard]] int detachCameraChannels(const std::string& cameraName);
+    // Main thread. Starts the capture-server thread (nothing when it runs), waits until it
+    // listens and defines the host's data server. 0 started; 1 when the thread cannot be made.
+    [[nodiscard]] int startCaptureServer();
+    // Main thread. Undefines the host's data server and joins the capture-server thread.
+    // Always 0.
     int stopCaptureServer();
 
     // ---- Direct camera update ---------------------------------------------------------------
+    // Main thread (the host callbacks). Drains the frame queue through the pose pipeline, moves
+    // the camera at most sampleRate times a second and samples a take being recorded.
     void updateCameraDirect();
-    // sampleRate when it is a positive finite number; otherwise (the dialog or a script can set
-    // 0, a negative or NaN) the server's frameRate, or 100 Hz without one. Every use of the
-    // rate goes through this, so a bad value cannot stop the polls, the camera or the take.
-    double usableSampleRate() const;
+    // Main thread. sampleRate when it is a positive finite number; otherwise (the dialog or a
+    // script can set 0, a negative or NaN) the server's frameRate, or 100 Hz without one. Every
+    // use of the rate goes through this, so a bad value cannot stop the polls, the camera or
+    // the take.
+    [[nodiscard]] double usableSampleRate() const;
     // ---- Pose settings ----------------------------------------------------------------------
     // Read by the pose pipeline on the main thread or the capture-server thread, written by the
     // panel, controller actions and scripts on either: every read is one snapshot and every write
     // goes through a setter, both under settingsMutex_. Any thread.
-    PoseSettings poseSettings() const;
+    [[nodiscard]] PoseSettings poseSettings() const;
     // Runs edit on the settings under the lock: for changes that read what they change.
     template <typename Edit>
     void editPoseSettings(Edit edit) {
@@ -138,6 +155,7 @@ class Mediator {
     }
     void setRigidBodyId(int32_t id);
     // axis 0-2: X, Y, Z for the position; yaw, pitch, roll (the three angles) for the rotation.
+    // Another axis changes nothing.
     void setPositionEnabled(int axis, bool enabled);
     void setRotationEnabled(int axis, bool enabled);
     // cm.
@@ -147,27 +165,30 @@ class Mediator {
     void setSmoothRotation(bool on);
     void setSampleRate(double hz);
     // The offset, cm.
-    std::array<double, 3> getOffset() const;
+    [[nodiscard]] std::array<double, 3> getOffset() const;
     // Whether a camera is selected. Any thread.
-    bool hasCamera() const;
+    [[nodiscard]] bool hasCamera() const;
 
     // ---- Controller-action settings ---------------------------------------------------------
     // Written by the panel and the tests on the main thread, read by the actions on whichever
     // thread serves the controllers; under settingsMutex_ like the pose settings. Any thread.
-    ActionSettings actionSettings() const;
+    [[nodiscard]] ActionSettings actionSettings() const;
     void setOffsetTranslationMode(int32_t mode);
     void setScaleUpdatesOffset(bool on);
     void setDeadZone(int32_t axisUnits);
     void setAxisRange(int32_t range);
 
     // ---- Recording --------------------------------------------------------------------------
-    int startRecording();
-    int stopRecording();
+    // Main thread. With mocap channels the host records the device; otherwise the direct
+    // update samples a take of our own, which stopRecording() keys onto the camera. 0 started
+    // or stopped; -1 with mocap channels but no capture-server name record.
+    [[nodiscard]] int startRecording();
+    [[nodiscard]] int stopRecording();
 
     // ---- Controller actions -----------------------------------------------------------------
     // Main thread. 0, 1 when no controller is attached, -1 without a controller set, or the
     // device layer's code.
-    int enumerateControllers();
+    [[nodiscard]] int enumerateControllers();
     // The main thread (the callbacks) or the capture-server thread; one at a time. Polls every
     // attached device into its map of the profile.
     void pollControllers();
@@ -175,28 +196,33 @@ class Mediator {
     // with profileMutex released.
     void processControllerActions();
     // Takes profileMutex for a caller that reads or edits the profile, the device maps or the
-    // controller set (the panel's controller tab).
+    // controller set (the panel's controller tab). Any thread.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> lockProfile() const {
         return std::unique_lock<std::recursive_mutex>(profileMutex);
     }
-    // One action for one input of map (the working copy processControllerActions makes).
+    // The thread running the actions, with profileMutex held (processControllerActions() holds
+    // it). One action for one input of map (the working copy processControllerActions makes).
     void applyAxisAction(OrraControllerMap& map, OrraInputMap& input);
     void applyButtonAction(OrraControllerMap& map, OrraInputMap& input);
-    // delta in cm; rotation in degrees (used in the local modes).
+    // As the actions. delta in cm; rotation in degrees (used in the local modes).
     void applyTranslationDelta(const double delta[3], const double rotation[3]);
-    // which: 1 the first number of Param, else the second. input may be null (nothing happens).
+    // As the actions. which: 1 the first number of Param, else the second. input may be null
+    // (nothing happens).
     void adjustInputParam(OrraInputMap* input, int which, float delta);
-    // Inputs of the profile's own map with map's Name; null when missing.
-    OrraInputMap* findInputByName(const OrraControllerMap& map, const std::string& inputName);
-    OrraInputMap* findInputByAxisAction(const OrraControllerMap& map,
-                                        const std::string& actionName);
-    OrraInputMap* inputAt(int mapIndex, int inputIndex);
+    // As the actions. Inputs of the profile's own map with map's Name; null when missing.
+    [[nodiscard]] OrraInputMap* findInputByName(const OrraControllerMap& map,
+                                                const std::string& inputName);
+    [[nodiscard]] OrraInputMap* findInputByAxisAction(const OrraControllerMap& map,
+                                                      const std::string& actionName);
+    // Any thread; the input stays valid only while the caller holds profileMutex (lockProfile):
+    // a reload replaces it. Null when either index is out of range.
+    [[nodiscard]] OrraInputMap* inputAt(int mapIndex, int inputIndex);
     // The scale; with scaleUpdatesOffset the offset moves so that the camera stays where it is.
     // Any thread.
     void setScale(float x, float y, float z);
-    std::array<float, 3> getScale() const;
-    // Smoothing strengths. The smoothers take the new value at their next use; while no capture
-    // server runs they are updated here too. Any thread.
+    [[nodiscard]] std::array<float, 3> getScale() const;
+    // Main thread. Smoothing strengths. The smoothers take the new value at their next use;
+    // while no capture server runs they are updated here too.
     void setTranslationSmoothing(float value);
     void setRotationSmoothing(float value);
     // Names of the button and axis actions by ActionID, each in a 128-byte slot; the controller
@@ -207,16 +233,26 @@ class Mediator {
     static const char buttonActionNames[kButtonActionCount][kActionNameSize];
     static const char axisActionNames[kAxisActionCount][kActionNameSize];
     // The name of an ActionID, or nullptr for an id outside the table (a profile may hold any).
-    static const char* buttonActionName(int32_t actionId);
-    static const char* axisActionName(int32_t actionId);
+    // Any thread.
+    [[nodiscard]] static const char* buttonActionName(int32_t actionId);
+    [[nodiscard]] static const char* axisActionName(int32_t actionId);
 
     // ---- Profiles ---------------------------------------------------------------------------
-    int loadProfile(const std::string& path, bool silent);
-    int saveProfile(const std::string& path);
-    int createDefaultProfile();
+    // Main thread (prompts may be shown); each holds profileMutex throughout.
+    // Reads the profile at path and pairs its maps with the attached devices, adding maps for
+    // new devices and dropping those of absent ones (asking first unless silent). 0 loaded; 1
+    // when the file cannot be read or the operator declines, which keeps the profile in use.
+    [[nodiscard]] int loadProfile(const std::string& path, bool silent);
+    // 0 written; -1 without a profile, or the writer's code.
+    [[nodiscard]] int saveProfile(const std::string& path);
+    // Writes the profile as the default one in the profiles folder, loads it silently and
+    // writes it again with the maps of the attached devices. 0; -1 without a profile, or the
+    // first failing step's code.
+    [[nodiscard]] int createDefaultProfile();
 
     // ---- Persisted settings -----------------------------------------------------------------
-    // Stored values longer than 127 characters are cut to fit.
+    // Main thread. Stored values longer than 127 characters are cut to fit; a failed write
+    // keeps the stored values.
     void loadSettings();
     void saveSettings();
 

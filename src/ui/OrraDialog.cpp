@@ -266,7 +266,9 @@ void OrraDialog::liveButtonClicked(bool bValue) {
         const int code = mediator_.startCaptureServer();
         if (code == 0) {
             showMessage(QStringLiteral("[Orra Dialog] MST started."));
-            mediator_.attachCameraChannels("");
+            // Without a camera there is nothing to attach; a camera whose transform cannot be
+            // opened stays still, which shows.
+            (void)mediator_.attachCameraChannels("");
             return;
         }
         showMessage(QStringLiteral("[Orra Dialog] MST startup error : %1").arg(code));
@@ -278,7 +280,8 @@ void OrraDialog::liveButtonClicked(bool bValue) {
     if (!mediator_.useMocapChannels) {
         return;
     }
-    mediator_.detachCameraChannels("");
+    // Stopping undefines the device, which lets go of whatever stayed attached.
+    (void)mediator_.detachCameraChannels("");
     const int code = mediator_.stopCaptureServer();
     if (code == 0) {
         showMessage(QStringLiteral("[Orra Dialog] MST stopped."));
@@ -313,12 +316,15 @@ void OrraDialog::mayaCameraComboChanged(int /*iValue*/) {
     const std::string name = toLatin1(ui_->mayaCameraCombo->currentText());
     mediator_.suspendTracking = true;
     pause(kSwitchPause);
+    // The list comes from the scene: a camera deleted since keeps the previous selection, and
+    // the list is refilled on the next click. A camera whose channels cannot be attached stays
+    // still, which shows.
     if (mediator_.useMocapChannels) {
-        mediator_.detachCameraChannels("");
+        (void)mediator_.detachCameraChannels("");
     }
-    mediator_.selectCamera(name == kNotSet ? std::string() : name);
+    (void)mediator_.selectCamera(name == kNotSet ? std::string() : name);
     if (mediator_.useMocapChannels) {
-        mediator_.attachCameraChannels(name);
+        (void)mediator_.attachCameraChannels(name);
     }
     pause(kSwitchPause);
     mediator_.suspendTracking = false;

@@ -79,7 +79,7 @@ class HostCallbacksTest : public ::testing::Test {
         m.timing = false;
         m.pollElapsed = 0.0;
         m.lastUpdateFrame = 0;
-        m.selectCamera("");
+        EXPECT_EQ(m.selectCamera(""), 0);
         m.disconnect();
         standin::resetHost();  // drops the callbacks
         simulator_->stop();
