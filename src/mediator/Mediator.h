@@ -58,9 +58,10 @@ struct RecordedSample {
 // module-level object built when the plug-in library loads (instance()); tests build their own.
 //
 // Threads. The host's main thread runs the dialog, the host callbacks and every host script, and
-// owns every field unless its comment says otherwise. While live with useMocapChannels set, the
-// capture-server thread runs controller polling and actions and updates the motion state; the
-// callbacks stand idle then, so the two paths never update the motion state at the same time.
+// owns every field unless its comment says otherwise. While the capture server runs (live with
+// useMocapChannels set), its thread runs controller polling and actions and updates the motion
+// state; the callbacks stand idle then, so the two paths never update the motion state at the
+// same time.
 // Flags that one thread raises for another are atomics. Four locks: the settings'
 // (settingsMutex_: pose and action settings, through the setters and the snapshots), the
 // camera's (cameraMutex_: the selected camera), the profile's (profileMutex: profile, device
@@ -98,12 +99,14 @@ class Mediator {
 
     // ---- Connection to the tracking server --------------------------------------------------
     // Main thread. Addresses are dotted IPv4 texts; connectionType nonzero for unicast, 0 for
-    // multicast. Makes the smoothers on first use, reads the rigid bodies (the last one listed
-    // drives the camera), the frame rate and the units. 0 connected; 1 when the server does not
-    // answer or lists no rigid body (the connection is closed again).
+    // multicast. Stops a running capture server first (it reads the connection), makes the
+    // smoothers on first use, reads the rigid bodies (the last one listed drives the camera),
+    // the frame rate and the units. 0 connected; 1 when the server does not answer or lists no
+    // rigid body (the connection is closed again).
     [[nodiscard]] int connect(const std::string& serverAddress, const std::string& localAddress,
                               int connectionType);
-    // Main thread. Closes the connection and forgets the rigid bodies. Always 0.
+    // Main thread. Stops a running capture server, closes the connection and forgets the rigid
+    // bodies. Always 0.
     int disconnect();
     // Main thread.
     [[nodiscard]] bool isConnected() const;
@@ -132,6 +135,8 @@ class Mediator {
     // Main thread. Undefines the host's data server and joins the capture-server thread.
     // Always 0.
     int stopCaptureServer();
+    // Main thread. While it runs, its thread owns the motion state and the frame queue's reader.
+    [[nodiscard]] bool captureServerRunning() const { return captureThread.joinable(); }
 
     // ---- Direct camera update ---------------------------------------------------------------
     // Main thread (the host callbacks). Drains the frame queue through the pose pipeline, moves

@@ -178,6 +178,28 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
     EXPECT_EQ(scriptTexts(), kDefine);
 }
 
+// The mocap-channel box cleared while live leaves the panel's live switch without the server to
+// stop; connecting anew or disconnecting stops it before the connection it reads goes away.
+TEST_F(DeviceChannelsTest, ReconnectingOrDisconnectingStopsARunningCaptureServer) {
+    Mediator& m = mediator();
+    for (const bool reconnect : {true, false}) {
+        SCOPED_TRACE(reconnect ? "connect" : "disconnect");
+        standin::clearScripts();
+        ASSERT_EQ(m.startCaptureServer(), 0);
+        m.useMocapChannels = false;
+        if (reconnect) {
+            ASSERT_EQ(connect(), 0);
+        } else {
+            EXPECT_EQ(m.disconnect(), 0);
+        }
+        EXPECT_FALSE(m.captureServerRunning());
+        Scripts expected = kDefine;
+        expected.insert(expected.end(), kUndefine.begin(), kUndefine.end());
+        EXPECT_EQ(scriptTexts(), expected);
+        m.useMocapChannels = true;
+    }
+}
+
 TEST_F(DeviceChannelsTest, AttachingNamesTheFirstCameraBreadthFirstByItsFullPath) {
     Mediator& m = mediator();
     // The deeper camera is made first, so that the order of creation would pick it.

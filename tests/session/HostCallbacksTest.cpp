@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SessionFixture.h"
@@ -173,6 +176,37 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
         EXPECT_EQ(m.pollElapsed > 0.0, c.polls);
         m.trackingInterface->GetFrameQueue().Clear();
     }
+}
+
+// A capture server left running after the mocap-channel box was cleared still owns the motion
+// state and the queue: the callbacks leave them alone until it stops.
+TEST_F(HostCallbacksTest, CallbacksStandIdleWhileACaptureServerRuns) {
+    Mediator& m = Mediator::instance();
+    m.live = true;
+    m.useMocapChannels = false;
+    m.pollElapsed = 0.0;
+    m.setSampleRate(m.frameRate);
+    m.lastUpdateFrame = 0;
+    queueFrame(1, 5.0f);
+    std::atomic<bool> release{false};
+    // Stands in for the capture-server thread: only whether it runs matters here.
+    m.captureThread = std::thread([&release] {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    standin::advance(kTick);
+    const int queuedWhileRunning = queued();
+    const double pollWhileRunning = m.pollElapsed;
+    release = true;
+    m.captureThread.join();
+    EXPECT_EQ(queuedWhileRunning, 1);
+    EXPECT_EQ(pollWhileRunning, 0.0);
+    EXPECT_NE(cameraX(), 5.0);
+
+    standin::advance(kTick);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(cameraX(), 5.0);
 }
 
 TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
