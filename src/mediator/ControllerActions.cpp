@@ -364,7 +364,7 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
         case kRecord: {
             // With mocap channels the recording is the host's; recordingDevice remembers it, so
             // that presses alternate as they do for a take of our own.
-            const bool stopping = useMocapChannels ? recordingDevice.load() : recordingKeys;
+            const bool stopping = useMocapChannels ? recordingDevice.load() : recordingKeys.load();
             // The only failure, a missing name record, is logged where it happens; the button's
             // light follows the press either way.
             (void)hostWork.post([this, stopping] {

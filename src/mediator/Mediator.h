@@ -309,28 +309,33 @@ class Mediator {
     // Tells the capture-server thread to end. Named apart from the stopCaptureServer() operation,
     // which raises it.
     std::atomic<bool> stopCaptureServerRequested{false};
-    bool recordingKeys = false;
+    // A take of our own is being sampled. Main thread writes; the "Record" action reads it on the
+    // thread that runs the actions.
+    std::atomic<bool> recordingKeys{false};
     // The host's device recording runs (started by startRecording with mocap channels, ended by
     // stopRecording or by stopping the capture server). Main thread writes; the "Record" action
     // reads it on the capture-server thread to know whether a press starts or stops.
     std::atomic<bool> recordingDevice{false};
     std::vector<RecordedSample> recordedSamples;
     int32_t recordStartFrame = 0;
+    // The "Play" button's state; guarded by profileMutex, under which the actions run.
     bool playToggle = false;
 
     // ---- Controllers and profile ------------------------------------------------------------
-    // Guards controllers, profile, deviceMaps and the poll state below, between the main thread
-    // (panel, launch command, scripts) and the capture-server thread that serves the controllers
-    // while live through it. Recursive: an operation holding it calls others that take it. Not held
-    // while an action's host script runs.
+    // Guards controllers, profile, deviceMaps and the actions' state below, between the main
+    // thread (panel, launch command, scripts) and the capture-server thread that serves the
+    // controllers while live through it. Recursive: an operation holding it calls others that take
+    // it. Not held while an action's host script runs.
     mutable std::recursive_mutex profileMutex;
     std::unique_ptr<ControllerSet> controllers;  // created empty
     std::unique_ptr<ControllerProfile> profile;  // created empty
     // Which controller map of profile each attached device polls into, in device order; set by
     // loadProfile together with profile. Entries whose device was released since are skipped.
     std::vector<ControllerDeviceMap> deviceMaps;
-    char profileName[kTextSize] = "Not Specified";
-    double pollElapsed = 0.0;  // seconds
+    char profileName[kTextSize] = "Not Specified";  // main thread
+    double pollElapsed = 0.0;  // seconds; the timer callback's, main thread only
+    // The actions' state: whether a stick moved the offset this poll and the last, and the
+    // heading a "Local On Start" move latched.
     bool actionThisPoll = false, actionLastPoll = false;
     float latchedRotation[3] = {0.0f, 0.0f, 0.0f};  // degrees
     std::atomic<bool> refreshControllerFeedback{true};
