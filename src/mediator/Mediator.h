@@ -262,6 +262,9 @@ class Mediator {
     void saveSettings();
 
     // ---- Connection and streamed scene ------------------------------------------------------
+    // Main thread. connect() and disconnect() stop a running capture server before they change
+    // these, so its thread may read the interface, hostApplication and unitsToMillimeters while
+    // it runs.
     std::unique_ptr<VorlinkInterface> trackingInterface;  // made by the first connect
     char hostApplication[kTextSize] = "";  // "Paddock" changes the rotation conversion
     std::vector<std::string> rigidBodyNames;
