@@ -1,5 +1,6 @@
 #include "capture/PoseChannels.h"
 
+#include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/FrameQueueLock.h"
@@ -44,7 +45,9 @@ class BusyFlag {
 }  // namespace
 
 float CapDegreesToRadians(float degrees) {
-    return static_cast<float>(static_cast<double>(degrees) * orra::pose::kDegreesToRadians);
+    // Through the same volatile rounding as the rest of the pipeline: a plain cast can be
+    // optimised into keeping the double product when the call is inlined next to its neighbours.
+    return toSingle(static_cast<double>(degrees) * orra::pose::kDegreesToRadians);
 }
 
 void PoseChannels::createPoseChannels(CapChannelTable& table, CapSocket* socket) {

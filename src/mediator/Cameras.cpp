@@ -5,6 +5,8 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 
+#include <mutex>
+
 #include "mediator/CameraSearch.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
@@ -27,6 +29,7 @@ int Mediator::refreshCameraList() {
 int Mediator::selectCamera(const std::string& name) {
     if (name.empty()) {
         // The path is kept: only the name says whether a camera is selected.
+        std::lock_guard<std::mutex> lock(cameraMutex_);
         cameraName[0] = '\0';
         return 0;
     }
@@ -40,6 +43,7 @@ int Mediator::selectCamera(const std::string& name) {
         if (nodeName != name) {
             return true;
         }
+        std::lock_guard<std::mutex> lock(cameraMutex_);
         cameraPath = path;
         orra::mediator::copyText(cameraName, name);
         found = true;

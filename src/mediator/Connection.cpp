@@ -5,6 +5,7 @@
 
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/FrameQueue.h"
@@ -43,6 +44,11 @@ bool isUsableRate(double value) {
 
 int Mediator::connect(const std::string& serverAddress, const std::string& localAddress,
                       int connectionType) {
+    // The capture-server thread reads the connection and what connecting sets; the panel stops
+    // it before it reconnects unless the mocap-channel box was cleared while live.
+    if (captureThread.joinable()) {
+        (void)stopCaptureServer();
+    }
     if (!smoothersCreated) {
         const PoseSettings settings = poseSettings();
         for (int i = 0; i < kSmootherCount; ++i) {
@@ -109,6 +115,10 @@ int Mediator::connect(const std::string& serverAddress, const std::string& local
 }
 
 int Mediator::disconnect() {
+    // As connect: the capture-server thread must not be left reading a freed connection.
+    if (captureThread.joinable()) {
+        (void)stopCaptureServer();
+    }
     if (!trackingInterface) {
         return 0;
     }

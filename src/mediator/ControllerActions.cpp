@@ -17,10 +17,13 @@
 #include <system_error>
 #include <vector>
 
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "controllers/ParamReader.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/MainThreadQueue.h"
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 
 const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
@@ -234,8 +237,9 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
             return;
         }
     }
-    const int32_t centre = axisRange / 2;
-    const int32_t halfSpan = axisRange - centre;
+    const ActionSettings settings = actionSettings();
+    const int32_t centre = settings.axisRange / 2;
+    const int32_t halfSpan = settings.axisRange - centre;
     if (halfSpan <= 0) {
         return;
     }
@@ -249,7 +253,7 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
 
     // 64 bits: input values and the dead zone are any int32.
     const int64_t d = static_cast<int64_t>(input.CurrentValue) - centre;
-    const int64_t zone = deadZone;
+    const int64_t zone = settings.deadZone;
     if ((d < 0 ? -d : d) <= zone) {
         return;
     }
@@ -279,7 +283,7 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
             double delta[3] = {0.0, 0.0, 0.0};
             delta[input.ActionID - kPanRightLeft] = v;
             double rotation[3] = {lastRotation[0], lastRotation[1], lastRotation[2]};
-            if (offsetTranslationMode == kOffsetLocalOnStart) {
+            if (settings.offsetTranslationMode == kOffsetLocalOnStart) {
                 // A continuous move keeps the heading it started with.
                 if (!actionLastPoll) {
                     for (int k = 0; k < 3; ++k) {
@@ -290,7 +294,7 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
                     rotation[k] = latchedRotation[k];
                 }
             }
-            applyTranslationDelta(delta, rotation);
+            applyTranslationDelta(delta, rotation, settings.offsetTranslationMode);
             break;
         }
         case kFocalLength:
@@ -368,8 +372,10 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
                 while (!recordingDevice.compare_exchange_weak(stopping, !stopping)) {
                 }
             } else {
-                stopping = recordingKeys;
+                stopping = recordingKeys.load();
             }
+            // The only failure, a missing name record, is logged where it happens; the button's
+            // light follows the press either way.
             (void)hostWork.post([this, stopping] {
                 if (stopping) {
                     (void)MAnimControl::stop();
@@ -494,7 +500,12 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
 }
 
 void Mediator::applyTranslationDelta(const double delta[3], const double rotation[3]) {
-    if (offsetTranslationMode == kOffsetGlobal) {
+    applyTranslationDelta(delta, rotation, actionSettings().offsetTranslationMode);
+}
+
+void Mediator::applyTranslationDelta(const double delta[3], const double rotation[3],
+                                     int32_t mode) {
+    if (mode == kOffsetGlobal) {
         addToOffset(delta);
     } else {
         float c[3];
@@ -586,17 +597,17 @@ OrraInputMap* Mediator::inputAt(int mapIndex, int inputIndex) {
 
 void Mediator::setScale(float x, float y, float z) {
     const float next[3] = {x, y, z};
-    const bool movesOffset = scaleUpdatesOffset != 0;
     const double position[3] = {lastPosition[0], lastPosition[1], lastPosition[2]};
-    editPoseSettings([&](PoseSettings& s) {
-        for (int k = 0; k < 3; ++k) {
-            if (movesOffset) {
-                // The camera sits at scale * position + offset: keep that where it is.
-                s.offset[k] += (static_cast<double>(s.scale[k]) - next[k]) * position[k];
-            }
-            s.scale[k] = next[k];
+    // The switch is read under the same hold as the scale, so the pair cannot change between.
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    for (int k = 0; k < 3; ++k) {
+        if (actionSettings_.scaleUpdatesOffset) {
+            // The camera sits at scale * position + offset: keep that where it is.
+            settings_.offset[k] +=
+                (static_cast<double>(settings_.scale[k]) - next[k]) * position[k];
         }
-    });
+        settings_.scale[k] = next[k];
+    }
 }
 
 std::array<float, 3> Mediator::getScale() const {

@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "capture/CaptureServerNames.h"
 #include "capture/MayaMocapServer.h"
 #include "mediator/CameraSearch.h"
 #include "mediator/Mediator.h"

@@ -13,6 +13,7 @@
 
 #include "mediator/Mediator.h"
 #include "motion/SinglePrecision.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/FrameQueueLock.h"
@@ -153,5 +154,6 @@ std::array<double, 3> Mediator::getOffset() const {
 }
 
 bool Mediator::hasCamera() const {
+    std::lock_guard<std::mutex> lock(cameraMutex_);
     return cameraName[0] != '\0';
 }

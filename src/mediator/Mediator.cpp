@@ -9,7 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "capture/CaptureServerNames.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/MainThreadQueue.h"
+#include "motion/Smoothing.h"
+#include "vorlink/VorlinkInterface.h"
 
 namespace {
 
@@ -151,6 +156,31 @@ void Mediator::setSmoothRotation(bool on) {
 
 void Mediator::setSampleRate(double hz) {
     editPoseSettings([hz](PoseSettings& s) { s.sampleRate = hz; });
+}
+
+ActionSettings Mediator::actionSettings() const {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return actionSettings_;
+}
+
+void Mediator::setOffsetTranslationMode(int32_t mode) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    actionSettings_.offsetTranslationMode = mode;
+}
+
+void Mediator::setScaleUpdatesOffset(bool on) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    actionSettings_.scaleUpdatesOffset = on;
+}
+
+void Mediator::setDeadZone(int32_t axisUnits) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    actionSettings_.deadZone = axisUnits;
+}
+
+void Mediator::setAxisRange(int32_t range) {
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    actionSettings_.axisRange = range;
 }
 
 double Mediator::usableSampleRate() const {

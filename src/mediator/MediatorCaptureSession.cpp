@@ -1,6 +1,7 @@
 #include "mediator/MediatorCaptureSession.h"
 
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/VorlinkInterface.h"
 

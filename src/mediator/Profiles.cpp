@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "controllers/TextLimit.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
@@ -67,6 +69,7 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
 
     std::vector<ControllerDeviceMap> association;
     if (controllers) {
+        const int32_t axisRange = actionSettings().axisRange;
         for (const std::shared_ptr<ControllerDevice>& device : controllers->Devices()) {
             device->SetAxisRange(axisRange);
             // Compared as stored: a map holds at most kMaxTextLength characters of each text.

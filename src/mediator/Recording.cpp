@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "capture/CaptureServerNames.h"
 #include "mediator/Mediator.h"
 #include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"

@@ -34,7 +34,9 @@ void timerStep(Mediator& m, float elapsedSeconds) {
     if (m.timing) {
         showTimingLine("[TimerCB][msecs since last TimerCB(): %3.2f]");
     }
-    if (m.useMocapChannels || MAnimControl::isPlaying()) {
+    // A capture server left running after the mocap-channel box was cleared still owns the
+    // motion state: the callbacks stay idle until it stops.
+    if (m.useMocapChannels || m.captureServerRunning() || MAnimControl::isPlaying()) {
         return;
     }
     m.pollElapsed += elapsedSeconds;
@@ -60,7 +62,7 @@ void eventStep(Mediator& m) {
     if (m.timing) {
         showTimingLine("[EventCB][msecs since last Event CB(): %3.2f]");
     }
-    if (m.useMocapChannels || !MAnimControl::isPlaying()) {
+    if (m.useMocapChannels || m.captureServerRunning() || !MAnimControl::isPlaying()) {
         return;
     }
     // During playback every time change polls: the scene rate already paces these

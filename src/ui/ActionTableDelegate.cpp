@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "controllers/ControllerProfile.h"
 #include "mediator/Mediator.h"
 
 ActionTableDelegate::ActionTableDelegate(Mediator& mediator, QObject* parent)

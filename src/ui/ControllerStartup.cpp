@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "controllers/ControllerSet.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"

@@ -22,6 +22,7 @@
 #include <list>
 #include <thread>
 
+#include "controllers/ControllerProfile.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
@@ -146,8 +147,8 @@ void OrraDialog::showMediatorValues() {
     ui_->offsetTranslationModeCombo->insertItem(0, QStringLiteral("Global"));
     ui_->offsetTranslationModeCombo->insertItem(1, QStringLiteral("Local"));
     ui_->offsetTranslationModeCombo->insertItem(2, QStringLiteral("Local On Start"));
-    ui_->offsetTranslationModeCombo->setCurrentIndex(m.offsetTranslationMode);
-    ui_->scaleUpdatesOffsetCheck->setChecked(m.scaleUpdatesOffset != 0);
+    ui_->offsetTranslationModeCombo->setCurrentIndex(m.actionSettings().offsetTranslationMode);
+    ui_->scaleUpdatesOffsetCheck->setChecked(m.actionSettings().scaleUpdatesOffset);
     ui_->smoothRotationCheck->setChecked(m.poseSettings().smoothRotation);
     ui_->smoothRotationSpinBox->setValue(m.poseSettings().rotationSmoothing);
     ui_->smoothTranslationCheck->setChecked(m.poseSettings().smoothTranslation);
@@ -155,7 +156,7 @@ void OrraDialog::showMediatorValues() {
     ui_->UseMocapChannelsCheck->setChecked(m.useMocapChannels);
     ui_->eulerEdit->setText(QString::asprintf("%d", m.eulerOrder));
     ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.poseSettings().sampleRate));
-    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.deadZone));
+    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.actionSettings().deadZone));
 }
 
 void OrraDialog::connectSignals() {
@@ -272,7 +273,9 @@ void OrraDialog::liveButtonClicked(bool bValue) {
         const int code = mediator_.startCaptureServer();
         if (code == 0) {
             showMessage(QStringLiteral("[Orra Dialog] MST started."));
-            mediator_.attachCameraChannels("");
+            // Without a camera there is nothing to attach; a camera whose transform cannot be
+            // opened stays still, which shows.
+            (void)mediator_.attachCameraChannels("");
             return;
         }
         showMessage(QStringLiteral("[Orra Dialog] MST startup error : %1").arg(code));
@@ -284,7 +287,8 @@ void OrraDialog::liveButtonClicked(bool bValue) {
     if (!mediator_.useMocapChannels) {
         return;
     }
-    mediator_.detachCameraChannels("");
+    // Stopping undefines the device, which lets go of whatever stayed attached.
+    (void)mediator_.detachCameraChannels("");
     const int code = mediator_.stopCaptureServer();
     // Stopping the server ends a device take in the host; the timer no longer shows the record
     // state once live is off, so the button is put right here.
@@ -326,12 +330,15 @@ void OrraDialog::mayaCameraComboChanged(int /*iValue*/) {
     const bool moveChannels = mediator_.useMocapChannels && mediator_.captureThread.joinable();
     mediator_.suspendTracking = true;
     pause(kSwitchPause);
+    // The list comes from the scene: a camera deleted since keeps the previous selection, and
+    // the list is refilled on the next click. A camera whose channels cannot be attached stays
+    // still, which shows.
     if (moveChannels) {
-        mediator_.detachCameraChannels("");
+        (void)mediator_.detachCameraChannels("");
     }
-    mediator_.selectCamera(name == kNotSet ? std::string() : name);
+    (void)mediator_.selectCamera(name == kNotSet ? std::string() : name);
     if (moveChannels) {
-        mediator_.attachCameraChannels(name);
+        (void)mediator_.attachCameraChannels(name);
     }
     pause(kSwitchPause);
     mediator_.suspendTracking = false;
@@ -437,11 +444,11 @@ void OrraDialog::offsetZSpinBoxChanged(double value) {
 }
 
 void OrraDialog::offsetTranslationModeComboChanged(int iValue) {
-    mediator_.offsetTranslationMode = iValue;
+    mediator_.setOffsetTranslationMode(iValue);
 }
 
 void OrraDialog::scaleUpdatesOffsetCheckChanged(int state) {
-    mediator_.scaleUpdatesOffset = isChecked(state) ? 1 : 0;
+    mediator_.setScaleUpdatesOffset(isChecked(state));
 }
 
 void OrraDialog::smoothTranslationCheckChanged(int state) {
@@ -505,7 +512,7 @@ void OrraDialog::editDeadZoneEditingFinished() {
     // Converting a value outside int32 would be undefined: such a text counts as not a number.
     const bool fits = std::isfinite(whole) && whole >= std::numeric_limits<int32_t>::min() &&
                       whole <= std::numeric_limits<int32_t>::max();
-    mediator_.deadZone = fits ? static_cast<int32_t>(whole) : 0;
+    mediator_.setDeadZone(fits ? static_cast<int32_t>(whole) : 0);
 }
 
 void OrraDialog::editEulerEditingFinished() {

@@ -1,4 +1,6 @@
 #include "ActionsFixture.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 
 #include <fstream>
 
@@ -33,7 +35,7 @@ void ActionsTest::SetUp() {
     ASSERT_FALSE(shape_.isNull());
     ASSERT_EQ(mediator_->selectCamera("vcamShape"), 0);
     // Global mode keeps stick deltas on the axes they name unless a test turns it.
-    mediator_->offsetTranslationMode = kOffsetGlobal;
+    mediator_->setOffsetTranslationMode(kOffsetGlobal);
     // The first cycle pushes the first map's toggle states; tests start after it.
     mediator_->refreshControllerFeedback = false;
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "VirtualControllers.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ActionsFixture.h"
+#include "controllers/ControllerProfile.h"
 #include "motion/Smoothing.h"
 
 namespace orra::actions_test {
@@ -129,7 +130,7 @@ TEST_F(ActionsTest, TranslationDeltaFollowsTheOffsetMode) {
         m.setOffset(0, 10.0);
         m.setOffset(1, 20.0);
         m.setOffset(2, 30.0);
-        m.offsetTranslationMode = c.mode;
+        m.setOffsetTranslationMode(c.mode);
         m.actionThisPoll = false;
         m.transformChanged = false;
         m.applyTranslationDelta(c.delta, c.rotation);
@@ -162,7 +163,7 @@ TEST_F(ActionsTest, LocalOnStartKeepsTheHeadingOfAContinuousMove) {
         m.profile->ClearProfile();
         m.setOffset(0.0, 0.0, 0.0);
         m.actionLastPoll = false;
-        m.offsetTranslationMode = c.mode;
+        m.setOffsetTranslationMode(c.mode);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, kPanRightLeft, "1.0 0");
 
@@ -278,13 +279,13 @@ TEST_F(ActionsTest, WheelModifierChangesScaleOrOtherInputsGains) {
 TEST_F(ActionsTest, SetScaleKeepsTheCameraInPlaceOnlyWhenAskedTo) {
     struct Case {
         const char* name;
-        int32_t scaleUpdatesOffset;
+        bool scaleUpdatesOffset;
         double expected[3];
     };
     // lastPosition (10, 20, 30), offset (1, 1, 1), scale (1, 1, 1) to (2, 2, 0.5).
     const Case cases[] = {
-        {"offset follows", 1, {1 - 10, 1 - 20, 1 + 15}},
-        {"offset stays", 0, {1, 1, 1}},
+        {"offset follows", true, {1 - 10, 1 - 20, 1 + 15}},
+        {"offset stays", false, {1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +295,7 @@ TEST_F(ActionsTest, SetScaleKeepsTheCameraInPlaceOnlyWhenAskedTo) {
         m.lastPosition[0] = 10.0;
         m.lastPosition[1] = 20.0;
         m.lastPosition[2] = 30.0;
-        m.scaleUpdatesOffset = c.scaleUpdatesOffset;
+        m.setScaleUpdatesOffset(c.scaleUpdatesOffset);
         m.setScale(2.0f, 2.0f, 0.5f);
         const auto scale = m.getScale();
         EXPECT_EQ(scale[0], 2.0f);

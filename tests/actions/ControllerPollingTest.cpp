@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ActionsFixture.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 
 // What the stand-in launch command of LaunchStandInPlugin.cpp does, set by the test that loads it.
 std::function<void()> launchCommand;

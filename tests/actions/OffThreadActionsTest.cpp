@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ActionsFixture.h"
+#include "controllers/ControllerProfile.h"
 
 namespace orra::actions_test {
 namespace {

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "VirtualControllers.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "controllers/JoystickObjects.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"

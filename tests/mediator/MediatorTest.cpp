@@ -1,5 +1,10 @@
+#include "capture/CaptureServerNames.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
+#include "motion/Smoothing.h"
+#include "vorlink/VorlinkInterface.h"
 
 #include <standin/HostRuntime.h>
 
@@ -74,14 +79,14 @@ TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults)
         EXPECT_EQ(m.rotationUnwrap[axis], 0.0);
         EXPECT_EQ(m.latchedRotation[axis], 0.0f);
     }
-    EXPECT_EQ(m.offsetTranslationMode, kOffsetLocal);
-    EXPECT_EQ(m.scaleUpdatesOffset, 1);
+    EXPECT_EQ(m.actionSettings().offsetTranslationMode, kOffsetLocal);
+    EXPECT_TRUE(m.actionSettings().scaleUpdatesOffset);
     EXPECT_TRUE(m.poseSettings().smoothTranslation && m.poseSettings().smoothRotation);
     EXPECT_EQ(m.poseSettings().translationSmoothing, 2.0f);
     EXPECT_EQ(m.poseSettings().rotationSmoothing, 1.0f);
     EXPECT_EQ(m.poseSettings().sampleRate, 100.0);
-    EXPECT_EQ(m.deadZone, 100);
-    EXPECT_EQ(m.axisRange, 1000);
+    EXPECT_EQ(m.actionSettings().deadZone, 100);
+    EXPECT_EQ(m.actionSettings().axisRange, 1000);
     EXPECT_FALSE(m.suspendTracking);
 
     for (const auto& smoother : m.smoothers) {
@@ -206,8 +211,8 @@ TEST_F(MediatorTest, LogShowsFormattedLineAndCutsItToTheBuffer) {
 // must never see half of an edit (a scale from one change with the offset of another).
 TEST_F(MediatorTest, SettingsSnapshotsNeverSeeHalfAnEdit) {
     Mediator m(store());
-    m.scaleUpdatesOffset = 0;
-    m.offsetTranslationMode = kOffsetGlobal;
+    m.setScaleUpdatesOffset(false);
+    m.setOffsetTranslationMode(kOffsetGlobal);
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 1; i <= 20000; ++i) {

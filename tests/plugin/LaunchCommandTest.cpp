@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "VirtualControllers.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
 #include "platform/Prompt.h"

@@ -9,6 +9,7 @@
 #include "mediator/MediatorCaptureSession.h"
 #include "motion/Smoothing.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/VorlinkInterface.h"
 
 namespace {
 

@@ -29,6 +29,9 @@
 #include "SessionFixture.h"
 #include "VirtualControllers.h"
 #include "capture/CapProtocol.h"
+#include "capture/CaptureServerNames.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 #include "platform/EnvironmentOverride.h"
@@ -118,8 +121,37 @@ class DeviceChannelsTest : public ConnectedCameraTest {
         ConnectedCameraTest::TearDown();
     }
 
+    // A pad whose X stick is held right and pans the offset, its profile saved at profilePath_
+    // and loaded; live, in global mode.
+    void loadHeldStickProfile() {
+        Mediator& m = mediator();
+        m.controllers = std::move(pad_.set);
+        ASSERT_EQ(m.enumerateControllers(), 0);
+        ASSERT_TRUE(profileDir_.isValid());
+        profilePath_ = profileDir_.filePath("pad.xml").toStdString();
+        std::ofstream(profilePath_) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
+        ASSERT_EQ(m.loadProfile(profilePath_, true), 0);
+        ASSERT_EQ(m.deviceMaps.size(), 1u);
+        for (OrraInputMap& input : m.deviceMaps[0].map.get()->InputMaps) {
+            if (input.Name == "X Axis") {
+                input.ActionID = orra::actions::kPanRightLeft;
+                input.Param = "1.0 0";
+            }
+        }
+        ASSERT_EQ(m.saveProfile(profilePath_), 0);
+        m.setOffsetTranslationMode(kOffsetGlobal);
+        m.live = true;
+    }
+
     std::string tableName_;
     EnvironmentOverride table_;
+    orra::controllers::testing::VirtualControllers pad_{R"(
+device Pad
+axes X Y
+state X=65535 Y=32767
+)"};
+    QTemporaryDir profileDir_;
+    std::string profilePath_;
 };
 
 TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoins) {
@@ -144,6 +176,28 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
     standin::clearScripts();
     ASSERT_EQ(m.startCaptureServer(), 0);
     EXPECT_EQ(scriptTexts(), kDefine);
+}
+
+// The mocap-channel box cleared while live leaves the panel's live switch without the server to
+// stop; connecting anew or disconnecting stops it before the connection it reads goes away.
+TEST_F(DeviceChannelsTest, ReconnectingOrDisconnectingStopsARunningCaptureServer) {
+    Mediator& m = mediator();
+    for (const bool reconnect : {true, false}) {
+        SCOPED_TRACE(reconnect ? "connect" : "disconnect");
+        standin::clearScripts();
+        ASSERT_EQ(m.startCaptureServer(), 0);
+        m.useMocapChannels = false;
+        if (reconnect) {
+            ASSERT_EQ(connect(), 0);
+        } else {
+            EXPECT_EQ(m.disconnect(), 0);
+        }
+        EXPECT_FALSE(m.captureServerRunning());
+        Scripts expected = kDefine;
+        expected.insert(expected.end(), kUndefine.begin(), kUndefine.end());
+        EXPECT_EQ(scriptTexts(), expected);
+        m.useMocapChannels = true;
+    }
 }
 
 TEST_F(DeviceChannelsTest, AttachingNamesTheFirstCameraBreadthFirstByItsFullPath) {
@@ -389,28 +443,8 @@ class DataRequester {
 // controllers safely; anywhere, it must neither crash nor lose the stick's pan.
 TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
     Mediator& m = mediator();
-    orra::controllers::testing::VirtualControllers controllers(R"(
-device Pad
-axes X Y
-state X=65535 Y=32767
-)");
-    m.controllers = std::move(controllers.set);
-    ASSERT_EQ(m.enumerateControllers(), 0);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string path = dir.filePath("pad.xml").toStdString();
-    std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
-    ASSERT_EQ(m.loadProfile(path, true), 0);
-    ASSERT_EQ(m.deviceMaps.size(), 1u);
-    for (OrraInputMap& input : m.deviceMaps[0].map.get()->InputMaps) {
-        if (input.Name == "X Axis") {
-            input.ActionID = orra::actions::kPanRightLeft;
-            input.Param = "1.0 0";
-        }
-    }
-    ASSERT_EQ(m.saveProfile(path), 0);
-    m.offsetTranslationMode = kOffsetGlobal;
-    m.live = true;
+    ASSERT_NO_FATAL_FAILURE(loadHeldStickProfile());
+    const std::string& path = profilePath_;
 
     ASSERT_EQ(m.startCaptureServer(), 0);
     const int port = publishedPort(tableName_, "Halcyra");
@@ -431,6 +465,38 @@ state X=65535 Y=32767
     ASSERT_EQ(m.stopCaptureServer(), 0);
     // The held stick panned on the capture-server thread.
     EXPECT_GT(m.getOffset()[0], 0.0);
+    m.deviceMaps.clear();
+}
+
+// The panel writes what the capture-server thread reads (the camera selection, the pose and the
+// action settings) while that thread produces frames and runs the held stick's action.
+TEST_F(DeviceChannelsTest, PanelWritesWhileTheCaptureThreadServes) {
+    Mediator& m = mediator();
+    ASSERT_NO_FATAL_FAILURE(loadHeldStickProfile());
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    const int port = publishedPort(tableName_, "Halcyra");
+    ASSERT_GT(port, 0);
+    DataRequester requester(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int rounds = 0;
+    while ((rounds < 40 || requester.replies() < 40) && !requester.failed() &&
+           std::chrono::steady_clock::now() < deadline) {
+        const bool odd = rounds % 2 != 0;
+        ASSERT_EQ(m.selectCamera(odd ? "" : "vcamShape"), 0);
+        m.setOffsetTranslationMode(rounds % 3);
+        m.setScaleUpdatesOffset(odd);
+        m.setDeadZone(odd ? 50 : 100);
+        m.setAxisRange(odd ? 2000 : 1000);
+        m.setScale(odd ? 2.0f : 1.0f, 1.0f, 1.0f);
+        m.runHostWork();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++rounds;
+    }
+    requester.stop();
+    EXPECT_FALSE(requester.failed());
+    EXPECT_GE(requester.replies(), 40);
+    ASSERT_EQ(m.stopCaptureServer(), 0);
+    EXPECT_FALSE(m.hasCamera());  // the last round cleared it
     m.deviceMaps.clear();
 }
 

@@ -20,6 +20,7 @@
 #include "mediator/Mediator.h"
 #include "motion/EulerAngles.h"
 #include "motion/Smoothing.h"
+#include "vorlink/VorlinkInterface.h"
 
 namespace {
 

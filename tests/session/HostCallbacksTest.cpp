@@ -9,14 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SessionFixture.h"
 #include "VirtualControllers.h"
+#include "controllers/ControllerProfile.h"
+#include "controllers/ControllerSet.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
@@ -77,7 +82,7 @@ class HostCallbacksTest : public ::testing::Test {
         m.timing = false;
         m.pollElapsed = 0.0;
         m.lastUpdateFrame = 0;
-        m.selectCamera("");
+        EXPECT_EQ(m.selectCamera(""), 0);
         m.disconnect();
         standin::resetHost();  // drops the callbacks
         simulator_->stop();
@@ -173,6 +178,37 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
     }
 }
 
+// A capture server left running after the mocap-channel box was cleared still owns the motion
+// state and the queue: the callbacks leave them alone until it stops.
+TEST_F(HostCallbacksTest, CallbacksStandIdleWhileACaptureServerRuns) {
+    Mediator& m = Mediator::instance();
+    m.live = true;
+    m.useMocapChannels = false;
+    m.pollElapsed = 0.0;
+    m.setSampleRate(m.frameRate);
+    m.lastUpdateFrame = 0;
+    queueFrame(1, 5.0f);
+    std::atomic<bool> release{false};
+    // Stands in for the capture-server thread: only whether it runs matters here.
+    m.captureThread = std::thread([&release] {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    standin::advance(kTick);
+    const int queuedWhileRunning = queued();
+    const double pollWhileRunning = m.pollElapsed;
+    release = true;
+    m.captureThread.join();
+    EXPECT_EQ(queuedWhileRunning, 1);
+    EXPECT_EQ(pollWhileRunning, 0.0);
+    EXPECT_NE(cameraX(), 5.0);
+
+    standin::advance(kTick);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_EQ(cameraX(), 5.0);
+}
+
 TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
     Mediator& m = Mediator::instance();
     ASSERT_EQ(m.selectCamera(""), 0);
@@ -211,7 +247,7 @@ state X=32767
                 input.Param = "1.0 0";
             }
         }
-        m.offsetTranslationMode = kOffsetGlobal;
+        m.setOffsetTranslationMode(kOffsetGlobal);
         m.refreshControllerFeedback = false;
         m.setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
         ASSERT_TRUE(MAnimControl::playForward());
@@ -224,7 +260,7 @@ state X=32767
         m.profile = std::make_unique<ControllerProfile>();
         m.controllers = std::make_unique<ControllerSet>();
         m.setOffset(0.0, 0.0, 0.0);
-        m.offsetTranslationMode = kOffsetLocal;
+        m.setOffsetTranslationMode(kOffsetLocal);
         m.refreshControllerFeedback = true;
         HostCallbacksTest::TearDown();
     }

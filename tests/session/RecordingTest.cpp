@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SessionFixture.h"
+#include "capture/CaptureServerNames.h"
 #include "mediator/Mediator.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "DialogFixture.h"
 #include "VirtualControllers.h"
+#include "controllers/ControllerProfile.h"
 #include "ui/ActionTableDelegate.h"
 #include "ui/GetProfileNameDialog.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "controllers/ControllerProfile.h"
 #include "mediator/FixedText.h"
 #include "mediator/ShellFolders.h"
 

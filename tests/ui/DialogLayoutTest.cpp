@@ -257,8 +257,8 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     m.setRotationEnabled(0, false);  // only Yaw: each box follows its own flag
     m.editPoseSettings([&](PoseSettings& s) { s.scale[1] = 2.5f; });
     m.setOffset(2, -7.25);
-    m.offsetTranslationMode = 2;
-    m.scaleUpdatesOffset = 0;
+    m.setOffsetTranslationMode(2);
+    m.setScaleUpdatesOffset(false);
     m.setSmoothRotation(false);
     m.editPoseSettings([&](PoseSettings& s) { s.rotationSmoothing = 3.4f; });
     m.editPoseSettings([&](PoseSettings& s) { s.translationSmoothing = 0.6f; });
@@ -266,7 +266,7 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     m.verbose = true;  // the verbose and timing boxes start unchecked whatever the Mediator holds
     m.eulerOrder = 21;
     m.setSampleRate(59.94);
-    m.deadZone = 250;
+    m.setDeadZone(250);
 
     EXPECT_EQ(widget<QLineEdit>("serverAddressEdit")->text(), "10.1.2.3");
     EXPECT_TRUE(widget<QCheckBox>("enableXCheck")->isChecked());
@@ -296,7 +296,7 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     // Showing the values ran no slot: the Mediator is as it was.
     EXPECT_FLOAT_EQ(m.poseSettings().rotationSmoothing, 3.4f);
     EXPECT_TRUE(m.verbose);
-    EXPECT_EQ(m.offsetTranslationMode, 2);
+    EXPECT_EQ(m.actionSettings().offsetTranslationMode, 2);
 }
 
 TEST_F(DialogLayoutTest, DefaultsShowAsTheMediatorHoldsThem) {

@@ -66,7 +66,7 @@ TEST_F(RefreshTimerTest, CameraSwitchedByAControllerIsShown) {
 TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
     Mediator& m = mediator();
     dialog();
-    m.scaleUpdatesOffset = 0;
+    m.setScaleUpdatesOffset(false);
     m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 1.234f; });
     m.setOffset(2, 10.005);
     m.transformChanged = true;
@@ -88,7 +88,7 @@ TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
 // next tick shows the newer value.
 TEST_F(RefreshTimerTest, FlagRaisedDuringARefreshLeadsToAnotherRefresh) {
     Mediator& m = mediator();
-    m.scaleUpdatesOffset = 0;
+    m.setScaleUpdatesOffset(false);
     auto* offsetX = widget<QDoubleSpinBox>("offsetXSpinBox");
     bool raisedAgain = false;
     // Runs after the dialog's own slot, as an action on the capture-server thread might.
@@ -117,7 +117,7 @@ TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
     Mediator& m = mediator();
     dialog();
     m.live = true;
-    m.scaleUpdatesOffset = 0;
+    m.setScaleUpdatesOffset(false);
     constexpr int kRaises = 100;
     std::atomic<int> shown{0};
     std::atomic<bool> stop{false};

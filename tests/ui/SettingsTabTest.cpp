@@ -39,7 +39,8 @@ TEST_F(SettingsTabTest, EveryCheckBoxWritesItsOwnFlag) {
         {"enableYawCheck", [](const Mediator& m) { return m.poseSettings().enableYaw; }},
         {"enablePitchCheck", [](const Mediator& m) { return m.poseSettings().enablePitch; }},
         {"enableRollCheck", [](const Mediator& m) { return m.poseSettings().enableRoll; }},
-        {"scaleUpdatesOffsetCheck", [](const Mediator& m) { return m.scaleUpdatesOffset != 0; }},
+        {"scaleUpdatesOffsetCheck",
+         [](const Mediator& m) { return m.actionSettings().scaleUpdatesOffset; }},
         {"smoothTranslationCheck",
          [](const Mediator& m) { return m.poseSettings().smoothTranslation; }},
         {"smoothRotationCheck", [](const Mediator& m) { return m.poseSettings().smoothRotation; }},
@@ -100,12 +101,12 @@ TEST_F(SettingsTabTest, ScaleMovesTheOffsetThroughTheMediatorButNotTheOffsetBoxe
 TEST_F(SettingsTabTest, ModeComboWritesTheModeOnlyWhenTheOperatorPicks) {
     auto* combo = widget<QComboBox>("offsetTranslationModeCombo");
     combo->setCurrentIndex(0);  // from code: no slot
-    EXPECT_EQ(mediator().offsetTranslationMode, 1);
+    EXPECT_EQ(mediator().actionSettings().offsetTranslationMode, 1);
     QTest::keyClick(combo, Qt::Key_Down);  // the operator steps to "Local On Start"
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_EQ(mediator().offsetTranslationMode, 1);
+    EXPECT_EQ(mediator().actionSettings().offsetTranslationMode, 1);
     QTest::keyClick(combo, Qt::Key_Down);
-    EXPECT_EQ(mediator().offsetTranslationMode, 2);
+    EXPECT_EQ(mediator().actionSettings().offsetTranslationMode, 2);
 }
 
 TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
@@ -116,11 +117,11 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
         double expected;
     };
     const EditCase cases[] = {
-        {"deadZoneEdit", "12.9", [](const Mediator& m) { return m.deadZone; }, 12},
-        {"deadZoneEdit", "-3.7", [](const Mediator& m) { return m.deadZone; }, -3},
-        {"deadZoneEdit", "abc", [](const Mediator& m) { return m.deadZone; }, 0},
-        {"deadZoneEdit", "1e20", [](const Mediator& m) { return m.deadZone; }, 0},
-        {"deadZoneEdit", "inf", [](const Mediator& m) { return m.deadZone; }, 0},
+        {"deadZoneEdit", "12.9", [](const Mediator& m) { return m.actionSettings().deadZone; }, 12},
+        {"deadZoneEdit", "-3.7", [](const Mediator& m) { return m.actionSettings().deadZone; }, -3},
+        {"deadZoneEdit", "abc", [](const Mediator& m) { return m.actionSettings().deadZone; }, 0},
+        {"deadZoneEdit", "1e20", [](const Mediator& m) { return m.actionSettings().deadZone; }, 0},
+        {"deadZoneEdit", "inf", [](const Mediator& m) { return m.actionSettings().deadZone; }, 0},
         {"eulerEdit", "21", [](const Mediator& m) { return m.eulerOrder; }, 21},
         {"eulerEdit", "7.5", [](const Mediator& m) { return m.eulerOrder; }, 0},
         {"eulerEdit", "99999999999", [](const Mediator& m) { return m.eulerOrder; }, 0},
@@ -137,7 +138,7 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
     // Typing alone changes nothing until Return or focus loss.
     auto* edit = widget<QLineEdit>("deadZoneEdit");
     QTest::keyClicks(edit, QStringLiteral("5"));
-    EXPECT_EQ(mediator().deadZone, 0);
+    EXPECT_EQ(mediator().actionSettings().deadZone, 0);
 }
 
 // A rate of zero or less would stop the camera for good (and bake a frozen take); such a text

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
 #include "controllers/VirtualJoystickSource.h"
 #include "mediator/Mediator.h"

@@ -78,7 +78,9 @@ struct WindowSession {
         orra::mediator::copyText(m.serverAddress,
                                  options.server.empty() ? kEmbeddedAddress : options.server);
         m.refreshCameraList();
-        m.selectCamera(kCameraShape);
+        if (m.selectCamera(kCameraShape) != 0) {
+            return fail("cannot select the camera vcamShape");
+        }
         if (!options.controllerFile.empty()) {
             std::string why;
             bool badFile = false;
