@@ -101,11 +101,15 @@ void raiseOwnPriority() {
 struct ListenSignal {
     std::mutex mutex;
     std::condition_variable changed;
-    bool settled = false;  // guarded by mutex: listening, or the run ended without listening
+    bool settled = false;    // guarded by mutex: listening, or the run ended without listening
+    bool listening = false;  // guarded by mutex
 
-    void settle() {
+    void settle(bool endpointOpen) {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            if (!settled) {
+                listening = endpointOpen;
+            }
             settled = true;
         }
         changed.notify_all();
@@ -148,10 +152,10 @@ int Mediator::startCaptureServer() {
             raiseOwnPriority();
             MediatorCaptureSession session(*this);
             MayaMocapServerOptions options;
-            options.onListening = [signal](int) { signal->settle(); };
+            options.onListening = [signal](int) { signal->settle(true); };
             MayaMocapServer server(session, *captureServer, CaptureServerState::process(), options);
             (void)server.run();
-            signal->settle();
+            signal->settle(false);
         });
     } catch (const std::system_error&) {
         log("[Mediator] Unable to create Mocap server thread.");
@@ -159,9 +163,18 @@ int Mediator::startCaptureServer() {
     }
     (void)pthread_setname_np(captureThread.native_handle(), "OrraCapture");
     captureThreadId = static_cast<uint32_t>(std::hash<std::thread::id>()(captureThread.get_id()));
+    bool endedUnopened = false;
     {
         std::unique_lock<std::mutex> lock(signal->mutex);
         (void)signal->changed.wait_for(lock, kListenWait, [&] { return signal->settled; });
+        endedUnopened = signal->settled && !signal->listening;
+    }
+    if (endedUnopened) {
+        // The thread has reported why; telling the host to connect would only add its refusal.
+        captureThread.join();
+        captureThreadId = 0;
+        log("[Mediator] Mocap server could not open its endpoint.");
+        return 1;
     }
     runScript(std::string("string $deviceName=\"") + captureServer->deviceName + "\";");
     runScript(std::string("string $serverName=\"") + captureServer->serverName + "\";");

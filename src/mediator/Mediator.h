@@ -130,7 +130,8 @@ class Mediator {
     [[nodiscard]] int attachCameraChannels(const std::string& cameraName);
     [[nodiscard]] int detachCameraChannels(const std::string& cameraName);
     // Main thread. Starts the capture-server thread (nothing when it runs), waits until it
-    // listens and defines the host's data server. 0 started; 1 when the thread cannot be made.
+    // listens and defines the host's data server. 0 started; 1 when the thread cannot be made
+    // or ended without opening its endpoint (the name taken, no name table).
     [[nodiscard]] int startCaptureServer();
     // Main thread. Undefines the host's data server and joins the capture-server thread.
     // Always 0.
@@ -186,7 +187,8 @@ class Mediator {
     // ---- Recording --------------------------------------------------------------------------
     // Main thread. With mocap channels the host records the device; otherwise the direct
     // update samples a take of our own, which stopRecording() keys onto the camera. 0 started
-    // or stopped; -1 with mocap channels but no capture-server name record.
+    // or stopped; -1 with mocap channels but no capture-server name record, or when the host
+    // refused to start or stop the device recording (no capture server running).
     [[nodiscard]] int startRecording();
     [[nodiscard]] int stopRecording();
 

@@ -135,8 +135,13 @@ int Mediator::startRecording() {
             log("[Mediator] Record start error: MST not present.");
             return -1;
         }
-        MGlobal::executeCommand(MString("recordDevice -device ") + captureServer->deviceName + ";",
-                                true, false);
+        // The host refuses when it has no such device (no capture server running): that is no
+        // recording to show or to stop.
+        if (!MGlobal::executeCommand(
+                MString("recordDevice -device ") + captureServer->deviceName + ";", true, false)) {
+            log("[Mediator] Record start error: the host did not start recording the device.");
+            return -1;
+        }
         recordingDevice = true;
         return 0;
     }
@@ -155,12 +160,15 @@ int Mediator::stopRecording() {
             log("[Mediator] Record stop error: MST not present.");
             return -1;
         }
-        MGlobal::executeCommand(
-            MString("recordDevice -device ") + captureServer->deviceName + " -state false;", true,
-            false);
+        recordingDevice = false;
+        if (!MGlobal::executeCommand(
+                MString("recordDevice -device ") + captureServer->deviceName + " -state false;",
+                true, false)) {
+            log("[Mediator] Record stop error: the host had no device recording to stop.");
+            return -1;
+        }
         MGlobal::executeCommand(MString("applyTake -device ") + captureServer->deviceName + ";",
                                 true, false);
-        recordingDevice = false;
         return 0;
     }
 

@@ -266,6 +266,40 @@ TEST_F(DeviceChannelsTest, RecordingIsTheHostsDeviceRecordingAndNeedsTheNameReco
     EXPECT_EQ(orra::session_test::countOutput("[Mediator] Record stop error: MST not present."), 1);
 }
 
+// With the host's own device client and no capture server there is no device: the host refuses
+// to record it, and neither start nor stop may report success or leave a recording shown.
+TEST_F(DeviceChannelsTest, RecordingWithoutACaptureServerFails) {
+    expectErrorOutput();
+    standin::setDeviceClient(&standin::hostDeviceClient());
+    Mediator& m = mediator();
+    EXPECT_EQ(m.startRecording(), -1);
+    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_EQ(m.stopRecording(), -1);
+    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_EQ(scriptTexts(),
+              (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;"}));
+    EXPECT_EQ(orra::session_test::countOutput(
+                  "[Mediator] Record start error: the host did not start recording the device."),
+              1);
+    EXPECT_EQ(orra::session_test::countOutput(
+                  "[Mediator] Record stop error: the host had no device recording to stop."),
+              1);
+}
+
+// A capture server whose endpoint cannot open (here: no name table to publish in) ends at once;
+// the host is not told to connect to it, and the start says it failed.
+TEST_F(DeviceChannelsTest, AServerThatCannotOpenItsEndpointIsNotReportedStarted) {
+    expectErrorOutput();
+    EnvironmentOverride noTable("LUMIS_ORRA_SHM_NAME", "/no/such/table");
+    Mediator& m = mediator();
+    EXPECT_EQ(m.startCaptureServer(), 1);
+    EXPECT_FALSE(m.captureThread.joinable());
+    EXPECT_TRUE(standin::scripts().empty());
+    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Connection to MST socket succeeded."), 0);
+    EXPECT_EQ(
+        orra::session_test::countOutput("[Mediator] Mocap server could not open its endpoint."), 1);
+}
+
 // Through the host's own device client: going live as the connection panel does, live values on
 // the camera at every pump, a device take applied as keys, and leaving live.
 TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
