@@ -26,6 +26,7 @@
 #include "capture/CaptureSession.h"
 #include "capture/MayaMocapServer.h"
 #include "platform/EnvironmentOverride.h"
+#include "platform/OwnNameTable.h"
 #include "platform/SharedMemory.h"
 #include "platform/net/TcpSocket.h"
 #include "vorlink/FrameQueue.h"
@@ -271,78 +272,7 @@ class FakeSession : public CaptureSession {
 
 // ---- Shared name table --------------------------------------------------------------------------
 
-// This test process's own shared name table, removed before and after.
-class OwnNameTable {
-  public:
-    OwnNameTable()
-        : name_("/orra_capture_test_" + std::to_string(getpid())),
-          env_("LUMIS_ORRA_SHM_NAME", name_) {
-        SharedMemory::unlink(name_);
-    }
-    ~OwnNameTable() { SharedMemory::unlink(name_); }
-    OwnNameTable(const OwnNameTable&) = delete;
-    OwnNameTable& operator=(const OwnNameTable&) = delete;
-
-    const std::string& name() const { return name_; }
-
-    // The table as a client reads it: slot -> (name, port); -1 when the table is missing.
-    struct Slot {
-        bool inUse = false;
-        std::string name;
-        int port = 0;
-    };
-    std::vector<Slot> Read() const {
-        SharedMemory table;
-        if (table.open(name_, SharedMemory::kNameTableSize, SharedMemory::OpenMode::OpenExisting) !=
-            0) {
-            return {};
-        }
-        uint32_t mask = 0;
-        std::memcpy(&mask, table.data(), 4);
-        std::vector<Slot> slots(32);
-        for (int i = 0; i < 32; ++i) {
-            const unsigned char* at = table.data() + 4 + 110 * i;
-            slots[i].inUse = (mask >> i) & 1u;
-            slots[i].name.assign(reinterpret_cast<const char*>(at),
-                                 strnlen(reinterpret_cast<const char*>(at), 108));
-            slots[i].port = (at[108] << 8) | at[109];
-        }
-        return slots;
-    }
-    // Waits until name is published; its port, or -1.
-    int WaitForPort(const std::string& serverName) const {
-        const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const Slot& slot : Read()) {
-                if (slot.inUse && slot.name == serverName) {
-                    return slot.port;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return -1;
-    }
-    // Fills slot i by hand, as another server on the machine would.
-    void Hold(int slot, const std::string& serverName, int port) {
-        SharedMemory table;
-        ASSERT_EQ(
-            table.open(name_, SharedMemory::kNameTableSize, SharedMemory::OpenMode::OpenOrCreate),
-            0);
-        unsigned char* at = table.data() + 4 + 110 * slot;
-        std::memset(at, 0, 108);
-        std::memcpy(at, serverName.data(), serverName.size());
-        at[108] = static_cast<unsigned char>(port >> 8);
-        at[109] = static_cast<unsigned char>(port);
-        uint32_t mask = 0;
-        std::memcpy(&mask, table.data(), 4);
-        mask |= 1u << slot;
-        std::memcpy(table.data(), &mask, 4);
-    }
-
-  private:
-    std::string name_;
-    EnvironmentOverride env_;
-};
+using OwnNameTable = orra::platform::testing::OwnNameTable;
 
 // ---- The server on its own thread ---------------------------------------------------------------
 

@@ -22,9 +22,8 @@ namespace {
 
 using capture_test::FakeSession;
 using capture_test::LocalLines;
+using capture_test::OwnNameTable;
 using capture_test::ServerThread;
-using orra::platform::SharedMemory;
-using orra::platform::testing::EnvironmentOverride;
 
 constexpr const char* kPoseAttributes[] = {"translateX", "translateY", "translateZ",
                                            "rotateX",    "rotateY",    "rotateZ"};
@@ -35,13 +34,6 @@ constexpr const char* kPoseChannels[] = {"PosX", "PosY", "PosZ", "RotX", "RotY",
 // host's that it did not take.
 class DeviceTest : public ::testing::Test {
   protected:
-    DeviceTest()
-        : tableName_("/orra_device_test_" + std::to_string(getpid())),
-          table_("LUMIS_ORRA_SHM_NAME", tableName_) {
-        SharedMemory::unlink(tableName_);
-    }
-    ~DeviceTest() override { SharedMemory::unlink(tableName_); }
-
     void SetUp() override {
         standin::setOutputEcho(false);
         standin::resetHost();
@@ -134,8 +126,7 @@ class DeviceTest : public ::testing::Test {
         return info;
     }
 
-    std::string tableName_;
-    EnvironmentOverride table_;
+    OwnNameTable nameTable_{"device"};
     LocalLines lines;
     FakeSession session;
     std::unique_ptr<CaptureServerState> state = std::make_unique<CaptureServerState>();
@@ -548,31 +539,11 @@ TEST_F(DeviceTest, CommandsThatCannotBeCarriedOutFailWithAnErrorLine) {
 TEST_F(DeviceTest, ANameInTheTableLeadsToItsPortAndAStaleOneFails) {
     // A name published with port 0, as a slot being written looks: not a server to reach.
     ScriptedDataServer peer(HandshakeSteps());
-    {
-        SharedMemory table;
-        ASSERT_EQ(table.open(tableName_, SharedMemory::kNameTableSize,
-                             SharedMemory::OpenMode::OpenOrCreate),
-                  0);
-        const auto hold = [&table](int slot, const std::string& name, int port) {
-            unsigned char* at = table.data() + 4 + 110 * slot;
-            std::memset(at, 0, 110);
-            std::memcpy(at, name.data(), name.size());
-            at[108] = static_cast<unsigned char>(port >> 8);
-            at[109] = static_cast<unsigned char>(port);
-            std::uint32_t mask = 0;
-            std::memcpy(&mask, table.data(), 4);
-            mask |= 1u << slot;
-            std::memcpy(table.data(), &mask, 4);
-        };
-        hold(3, "Half", 0);
-        hold(7, "Scripted", peer.Port());
-        hold(9, "Unlisted", peer.Port());
-        // Slot 9's bit cleared again: a name left behind by a server that went.
-        std::uint32_t mask = 0;
-        std::memcpy(&mask, table.data(), 4);
-        mask &= ~(1u << 9);
-        std::memcpy(table.data(), &mask, 4);
-    }
+    nameTable_.Hold(3, "Half", 0);
+    nameTable_.Hold(7, "Scripted", peer.Port());
+    // A name left behind by a server that went: its slot's bit is clear.
+    nameTable_.Hold(9, "Unlisted", peer.Port());
+    nameTable_.Release(9);
     EXPECT_FALSE(Run("defineDataServer -s Half -d Lumis;"));
     ExpectProblem("data server \"Half\" published no port");
     EXPECT_FALSE(Run("defineDataServer -s Unlisted -d Lumis;"));

@@ -35,12 +35,12 @@
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 #include "platform/EnvironmentOverride.h"
-#include "platform/SharedMemory.h"
+#include "platform/OwnNameTable.h"
 
 namespace {
 
-using orra::platform::SharedMemory;
 using orra::platform::testing::EnvironmentOverride;
+using orra::platform::testing::OwnNameTable;
 using orra::session_test::at;
 using orra::session_test::BodyPose;
 using orra::session_test::ConnectedCameraTest;
@@ -75,38 +75,11 @@ Scripts scriptTexts() {
     return texts;
 }
 
-// The port a name is published under in this process's table, or -1.
-int publishedPort(const std::string& tableName, const std::string& serverName) {
-    SharedMemory table;
-    if (table.open(tableName, SharedMemory::kNameTableSize, SharedMemory::OpenMode::OpenExisting) !=
-        0) {
-        return -1;
-    }
-    uint32_t mask = 0;
-    std::memcpy(&mask, table.data(), 4);
-    for (int i = 0; i < 32; ++i) {
-        const unsigned char* slot = table.data() + 4 + 110 * i;
-        if (((mask >> i) & 1u) != 0 &&
-            std::string(reinterpret_cast<const char*>(slot),
-                        strnlen(reinterpret_cast<const char*>(slot), 108)) == serverName) {
-            return (slot[108] << 8) | slot[109];
-        }
-    }
-    return -1;
-}
-
 // A Mediator connected to the simulator with camera "vcamShape", its capture server publishing
 // in a name table of this process's own. The host records device scripts unless a test installs
 // its own device client.
 class DeviceChannelsTest : public ConnectedCameraTest {
   protected:
-    DeviceChannelsTest()
-        : tableName_("/orra_session_device_" + std::to_string(getpid())),
-          table_("LUMIS_ORRA_SHM_NAME", tableName_) {
-        SharedMemory::unlink(tableName_);
-    }
-    ~DeviceChannelsTest() override { SharedMemory::unlink(tableName_); }
-
     void SetUp() override {
         ConnectedCameraTest::SetUp();
         mediator().useMocapChannels = true;
@@ -143,8 +116,7 @@ class DeviceChannelsTest : public ConnectedCameraTest {
         m.live = true;
     }
 
-    std::string tableName_;
-    EnvironmentOverride table_;
+    OwnNameTable nameTable_{"session_device"};
     orra::controllers::testing::VirtualControllers pad_{R"(
 device Pad
 axes X Y
@@ -161,7 +133,7 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
     EXPECT_TRUE(m.captureThread.joinable());
     EXPECT_EQ(scriptTexts(), kDefine);
     // The server listened before the host was told to connect.
-    EXPECT_GT(publishedPort(tableName_, "Halcyra"), 0);
+    EXPECT_GT(nameTable_.PortOf("Halcyra"), 0);
     EXPECT_EQ(orra::session_test::countOutput("[Mediator] Connection to MST socket succeeded."), 1);
 
     standin::clearScripts();
@@ -170,7 +142,7 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
     EXPECT_EQ(scriptTexts(), kUndefine);
     EXPECT_EQ(orra::session_test::countOutput("[Mediator] Mocap server thread stopped."), 1);
     // The stop came before any client: the name left the table all the same.
-    EXPECT_EQ(publishedPort(tableName_, "Halcyra"), -1);
+    EXPECT_EQ(nameTable_.PortOf("Halcyra"), -1);
 
     // And it starts again.
     standin::clearScripts();
@@ -362,7 +334,7 @@ TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
     ASSERT_EQ(m.detachCameraChannels(""), 0);
     ASSERT_EQ(m.stopCaptureServer(), 0);
     EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
-    EXPECT_EQ(publishedPort(tableName_, "Halcyra"), -1);
+    EXPECT_EQ(nameTable_.PortOf("Halcyra"), -1);
 }
 
 // ---- The controllers on the capture-server thread ---------------------------------------------
@@ -481,7 +453,7 @@ TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsR
     const std::string& path = profilePath_;
 
     ASSERT_EQ(m.startCaptureServer(), 0);
-    const int port = publishedPort(tableName_, "Halcyra");
+    const int port = nameTable_.PortOf("Halcyra");
     ASSERT_GT(port, 0);
     DataRequester requester(port);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -508,7 +480,7 @@ TEST_F(DeviceChannelsTest, PanelWritesWhileTheCaptureThreadServes) {
     Mediator& m = mediator();
     ASSERT_NO_FATAL_FAILURE(loadHeldStickProfile());
     ASSERT_EQ(m.startCaptureServer(), 0);
-    const int port = publishedPort(tableName_, "Halcyra");
+    const int port = nameTable_.PortOf("Halcyra");
     ASSERT_GT(port, 0);
     DataRequester requester(port);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -19,8 +19,7 @@
 
 #include "DialogFixture.h"
 #include "VorlinkSimulator.h"
-#include "platform/EnvironmentOverride.h"
-#include "platform/SharedMemory.h"
+#include "platform/OwnNameTable.h"
 #include "ui/LocalAddress.h"
 
 namespace {
@@ -220,8 +219,6 @@ TEST_F(ConnectionPanelTest, RefillsRunNoSlot) {
 
 // ---- Live through the host's device channels ---------------------------------------------------
 
-using orra::platform::SharedMemory;
-
 std::vector<std::string> deviceScripts() {
     std::vector<std::string> texts;
     for (const standin::ScriptRecord& record : standin::scripts()) {
@@ -254,13 +251,6 @@ const std::vector<std::string> kAllOnSide(6, "side");
 // connects to it, as the host does.
 class DeviceChannelPanelTest : public ConnectionPanelTest {
   protected:
-    DeviceChannelPanelTest()
-        : tableName_("/orra_ui_device_" + std::to_string(getpid())),
-          table_("LUMIS_ORRA_SHM_NAME", tableName_) {
-        SharedMemory::unlink(tableName_);
-    }
-    ~DeviceChannelPanelTest() override { SharedMemory::unlink(tableName_); }
-
     void SetUp() override {
         ConnectionPanelTest::SetUp();
         standin::setDeviceClient(&standin::hostDeviceClient());
@@ -298,8 +288,7 @@ class DeviceChannelPanelTest : public ConnectionPanelTest {
         return false;
     }
 
-    std::string tableName_;
-    orra::platform::testing::EnvironmentOverride table_;
+    orra::platform::testing::OwnNameTable nameTable_{"ui_device"};
 };
 
 TEST_F(DeviceChannelPanelTest, LiveRecordCameraSwitchAndLeavingLive) {
