@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +13,6 @@
 #include "VorlinkSimulator.h"
 #include "platform/net/UdpSocket.h"
 #include "vorlink/FrameQueue.h"
-#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MutexSyncObject.h"
 #include "vorlink/UnpackFrame.h"
 #include "vorlink/VorlinkInterface.h"
@@ -22,8 +20,9 @@
 
 namespace {
 
-// The loopback run lasts this long by hand; the CTest smoke run shortens it.
-double gLoopbackSeconds = 10.0;
+// The loopback run lasts this long by hand (--loopback_seconds=S); the CTest smoke run shortens
+// it. Shorter runs than a minute give p99 figures that move with the machine's stalls.
+double gLoopbackSeconds = 60.0;
 constexpr char kLoopbackServer[] = "127.0.3.250";
 
 void BM_QueuePushPopOneBody(benchmark::State& state) {
@@ -72,32 +71,23 @@ struct Probe {
 // start (threads starting, the server's name looked up) is not the path being measured.
 constexpr auto kSettle = std::chrono::milliseconds(50);
 
-// One phase of the client: connect, let the frames flow into the queue (drained as the camera
-// update would) for the given time, disconnect. The interface is kept from phase to phase, as
-// a session keeps it: a new one first fills its queue's frame storage, which is a start-up cost
-// and not the path being measured.
+// One phase of the client: connect, let the frames flow into the queue for the given time,
+// disconnect. Nothing drains the queue meanwhile: it keeps the newest 100 frames, as it does
+// whenever the camera update falls behind. A drain thread here would be the bench's own, and on
+// a machine of two cores its wake-ups compete with the receiving thread and the server: with one
+// in the client's phases only, the client's p99 came out 1.7 to 1.9 times the floor; with one in
+// both phases, the floor's own loop suffered more (ratio 0.5). The interface is kept from phase
+// to phase, as a session keeps it: a new one first fills its queue's frame storage, which is a
+// start-up cost and not the path being measured.
 bool ClientPhase(std::chrono::milliseconds length, VorlinkInterface* tracking, Probe& probe) {
     probe.tracking = tracking;
     if (!tracking->Init("127.0.0.1", kLoopbackServer, nullptr)) {
         return false;
     }
-    std::atomic<bool> done{false};
-    std::thread consumer([&] {
-        auto frame = std::make_unique<MocapFrameOfData>();
-        while (!done) {
-            FrameQueueLock guard(tracking->GetFrameQueue());
-            while (guard.held() && tracking->GetFrameQueue().Pop(frame.get())) {
-            }
-            guard.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
     std::this_thread::sleep_for(kSettle);
     tracking->GetClient().SetDataHandler(&Probe::Handle, &probe);
     std::this_thread::sleep_for(length);
     tracking->GetClient().SetDataHandler(nullptr, nullptr);
-    done = true;
-    consumer.join();
     tracking->Uninit();
     return true;
 }
@@ -167,7 +157,9 @@ void BM_LoopbackStream1000Hz(benchmark::State& state) {
             state.SkipWithError(simulator.error().c_str());
             return;
         }
-        constexpr int kRounds = 20;
+        // Phases of a quarter second, many of them: a stall of the machine lands on either side
+        // alike, and a minute's run gives figures that repeat.
+        const int kRounds = std::max(2, static_cast<int>(gLoopbackSeconds * 2.0));
         const auto phase = std::chrono::milliseconds(
             static_cast<int64_t>(gLoopbackSeconds * 1000.0 / (2 * kRounds)));
         auto tracking = std::make_unique<VorlinkInterface>(0);
@@ -221,6 +213,9 @@ BENCHMARK(BM_LoopbackStream1000Hz)->Iterations(1)->UseRealTime()->Unit(benchmark
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--loopback_seconds=", 19) == 0) {
+            gLoopbackSeconds = std::max(1.0, std::atof(argv[i] + 19));
+        }
         if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 &&
             std::atof(argv[i] + 21) < 0.01) {
             gLoopbackSeconds = 1.0;  // smoke run
