@@ -228,12 +228,13 @@ int MayaMocapServer::handleStartRecord(CapSocket& socket, std::chrono::microseco
     rate = rate < kMinRecordRate ? kMinRecordRate : rate > kMaxRecordRate ? kMaxRecordRate : rate;
     // The new period holds even when recording cannot start.
     *period = CapRecordPeriod(rate);
+    // Sample 0 belongs to the moment recording starts, before the client hears of it.
+    const RecordClock::Clock::time_point startedAt = RecordClock::Clock::now();
     const int result = CapStartRecord(socket, state_.channels, rate, bufferBytes);
     if (result == 0) {
-        // Sample 0 belongs to the moment recording starts.
         clock->recording = true;
         clock->period = *period;
-        clock->next = RecordClock::Clock::now();
+        clock->next = startedAt;
         recordDueSamples(socket, clock);
     }
     return result;
