@@ -19,7 +19,7 @@
 
 #include "capture/CapProtocol.h"
 #include "capture/CaptureServerNames.h"
-#include "capture/CaptureSession.h"
+#include "capture/HostlessCaptureSession.h"
 #include "capture/MayaMocapServer.h"
 #include "platform/SharedMemory.h"
 #include "platform/net/TcpSocket.h"
@@ -66,15 +66,11 @@ bool ReceiveAll(TcpSocket& socket, uint8_t* into, std::size_t bytes) {
 }
 
 // Each frame holds the one rigid body; the pose is its position in cm.
-class BenchSession : public CaptureSession {
+class BenchSession : public HostlessCaptureSession {
   public:
     BenchSession() : queue_(100, true, &lock_) {}
     bool stopRequested() const override { return stop_.load(); }
     bool timingEnabled() const override { return false; }
-    bool hasCamera() const override { return true; }
-    void pollControllers() override {}
-    void processControllerActions() override {}
-    void beginFrameRun() override {}
     FrameQueue* frameQueue() override { return &queue_; }
     CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* pose) override {
         const RigidBodyData& body = frame.rigidBodies[0];
@@ -84,11 +80,6 @@ class BenchSession : public CaptureSession {
         pose->rotation[0] = body.qx;
         return CapturePoseResult::Ready;
     }
-    bool trackingSuspended() const override { return false; }
-    void appliedPose(float pose[6]) const override { std::memcpy(pose, applied_, sizeof applied_); }
-    void setAppliedPose(const float pose[6]) override {
-        std::memcpy(applied_, pose, sizeof applied_);
-    }
 
     std::atomic<bool> stop_{false};
     FrameQueue& queue() { return queue_; }
@@ -96,7 +87,6 @@ class BenchSession : public CaptureSession {
   private:
     MutexSyncObject lock_;
     FrameQueue queue_;
-    float applied_[6] = {};  // capture-server thread only
 };
 
 double Percentile(std::vector<uint64_t> samples, double p) {

@@ -9,12 +9,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "capture/CapChannelTable.h"
 #include "capture/CapProtocol.h"
-#include "capture/CaptureSession.h"
+#include "capture/HostlessCaptureSession.h"
 #include "capture/PoseChannels.h"
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
@@ -27,7 +26,7 @@ namespace {
 
 using namespace orra::pose;
 
-class PipelineSession : public CaptureSession {
+class PipelineSession : public HostlessCaptureSession {
   public:
     PipelineSession() : queue_(100, true, &lock_) {
         settings_.rigidBodyId = 1;
@@ -43,40 +42,19 @@ class PipelineSession : public CaptureSession {
 
     bool stopRequested() const override { return false; }
     bool timingEnabled() const override { return false; }
-    bool hasCamera() const override { return true; }
-    void pollControllers() override {}
-    void processControllerActions() override {}
-    void beginFrameRun() override {}
     FrameQueue* frameQueue() override { return &queue_; }
-    bool trackingSuspended() const override { return false; }
-    void appliedPose(float pose[6]) const override { std::memcpy(pose, applied_, sizeof applied_); }
-    void setAppliedPose(const float pose[6]) override {
-        std::memcpy(applied_, pose, sizeof applied_);
-    }
 
     CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* out) override {
-        noteFirstTimestamp(frame, firstTimestamp_);
-        const RigidBodyData* body = findRigidBody(frame, settings_.rigidBodyId);
-        if (body == nullptr) {
-            return CapturePoseResult::RigidBodyMissing;
-        }
-        orra::pose::ChannelMotion motion;
-        for (int k = 0; k < 3; ++k) {
-            motion.translationSmoothers[k] = smoothers_[k].get();
-            motion.rotationSmoothers[k] = smoothers_[3 + k].get();
-        }
-        motion.lastRotation = lastRotation_;
-        motion.unwrap = unwrap_;
-        motion.resetTranslation = &resetTranslation_;
-        motion.resetRotation = &resetRotation_;
-        const CapturePose pose = channelPoseFromBody(*body, 1000.0 * kMillimetresToCentimetres,
-                                                     false, settings_, motion);
-        *out = pose;
-        return CapturePoseResult::Ready;
+        const orra::pose::ChannelMotion motion = orra::pose::linkChannelMotion(
+            smoothers_, lastRotation_, unwrap_, resetTranslation_, resetRotation_);
+        return orra::pose::channelPoseFromFrame(frame, firstTimestamp_,
+                                                1000.0 * kMillimetresToCentimetres, false,
+                                                settings_, motion, out)
+                   ? CapturePoseResult::Ready
+                   : CapturePoseResult::RigidBodyMissing;
     }
 
     FrameQueue& queue() { return queue_; }
-    const float* applied() const { return applied_; }
 
   private:
     MutexSyncObject lock_;
@@ -89,7 +67,6 @@ class PipelineSession : public CaptureSession {
     double unwrap_[3] = {0.0, 0.0, 0.0};
     bool resetTranslation_ = true;
     bool resetRotation_ = true;
-    float applied_[6] = {};
 };
 
 void BM_FrameProductionOneQueuedFrame(benchmark::State& state) {
@@ -129,7 +106,9 @@ void BM_FrameProductionOneQueuedFrame(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         produced += result == 0 ? 1 : 0;
     }
-    benchmark::DoNotOptimize(session.applied()[0]);
+    float applied[6];
+    session.appliedPose(applied);
+    benchmark::DoNotOptimize(applied[0]);
     if (produced != static_cast<int64_t>(state.iterations())) {
         state.SkipWithError("a run stored no values");
     }

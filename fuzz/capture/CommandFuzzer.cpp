@@ -9,7 +9,7 @@
 
 #include "capture/CapProtocol.h"
 #include "capture/CaptureServerNames.h"
-#include "capture/CaptureSession.h"
+#include "capture/HostlessCaptureSession.h"
 #include "capture/MayaMocapServer.h"
 #include "platform/net/TcpSocket.h"
 #include "vorlink/FrameQueue.h"
@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxInputBytes = 64 * 1024;
 
-class StillSession : public CaptureSession {
+class StillSession : public HostlessCaptureSession {
   public:
     StillSession() : queue_(100, true, &lock_) {
         auto frame = std::make_unique<MocapFrameOfData>();
@@ -32,10 +32,6 @@ class StillSession : public CaptureSession {
     }
     bool stopRequested() const override { return false; }
     bool timingEnabled() const override { return true; }
-    bool hasCamera() const override { return true; }
-    void pollControllers() override {}
-    void processControllerActions() override {}
-    void beginFrameRun() override {}
     FrameQueue* frameQueue() override { return &queue_; }
     CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* pose) override {
         if (frame.rigidBodyCount < 1) {
@@ -45,22 +41,10 @@ class StillSession : public CaptureSession {
         pose->rotation[2] = 45.0f;
         return CapturePoseResult::Ready;
     }
-    bool trackingSuspended() const override { return false; }
-    void appliedPose(float pose[6]) const override {
-        for (int i = 0; i < 6; ++i) {
-            pose[i] = applied_[i];
-        }
-    }
-    void setAppliedPose(const float pose[6]) override {
-        for (int i = 0; i < 6; ++i) {
-            applied_[i] = pose[i];
-        }
-    }
 
   private:
     MutexSyncObject lock_;
     FrameQueue queue_;
-    float applied_[6] = {};
 };
 
 void Quiet(int, const char*) {}

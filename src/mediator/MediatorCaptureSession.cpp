@@ -40,26 +40,13 @@ FrameQueue* MediatorCaptureSession::frameQueue() {
 CapturePoseResult MediatorCaptureSession::poseFromFrame(const MocapFrameOfData& frame,
                                                         CapturePose* out) {
     Mediator& m = mediator_;
-    noteFirstTimestamp(frame, m.firstTimestamp);
-    const RigidBodyData* body = findRigidBody(frame, settings_.rigidBodyId);
-    if (body == nullptr) {
-        return CapturePoseResult::RigidBodyMissing;
-    }
-    ChannelMotion motion;
-    for (int k = 0; k < 3; ++k) {
-        motion.translationSmoothers[k] = m.smoothers[k].get();
-        motion.rotationSmoothers[k] = m.smoothers[3 + k].get();
-    }
-    motion.lastRotation = m.lastRotation;
-    motion.unwrap = m.rotationUnwrap;
-    motion.resetTranslation = &m.resetTranslationSmoothers;
-    motion.resetRotation = &m.resetRotationSmoothers;
-    const CapturePose pose =
-        channelPoseFromBody(*body, positionFactor_, paddock_, settings_, motion);
-    if (out != nullptr) {
-        *out = pose;
-    }
-    return CapturePoseResult::Ready;
+    const ChannelMotion motion =
+        linkChannelMotion(m.smoothers, m.lastRotation, m.rotationUnwrap,
+                          m.resetTranslationSmoothers, m.resetRotationSmoothers);
+    return channelPoseFromFrame(frame, m.firstTimestamp, positionFactor_, paddock_, settings_,
+                                motion, out)
+               ? CapturePoseResult::Ready
+               : CapturePoseResult::RigidBodyMissing;
 }
 
 bool MediatorCaptureSession::trackingSuspended() const {

@@ -214,4 +214,20 @@ ChannelPose channelPoseFromBody(const RigidBodyData& body, double positionFactor
     return result;
 }
 
+bool channelPoseFromFrame(const MocapFrameOfData& frame, float& firstTimestamp,
+                          double positionFactor, bool paddock, const PoseSettings& settings,
+                          const ChannelMotion& motion, ChannelPose* pose) {
+    noteFirstTimestamp(frame, firstTimestamp);
+    const RigidBodyData* body = findRigidBody(frame, settings.rigidBodyId);
+    if (body == nullptr) {
+        return false;
+    }
+    const ChannelPose result =
+        channelPoseFromBody(*body, positionFactor, paddock, settings, motion);
+    if (pose != nullptr) {
+        *pose = result;
+    }
+    return true;
+}
+
 }  // namespace orra::pose

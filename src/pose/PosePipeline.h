@@ -88,6 +88,23 @@ struct ChannelMotion {
     bool* resetRotation = nullptr;
 };
 
+// Links the motion state: smoothers holds X, Y, Z then the three angles' smoothers first (owning
+// pointers; more may follow).
+template <typename Smoothers>
+ChannelMotion linkChannelMotion(const Smoothers& smoothers, double lastRotation[3],
+                                double unwrap[3], bool& resetTranslation, bool& resetRotation) {
+    ChannelMotion motion;
+    for (int k = 0; k < 3; ++k) {
+        motion.translationSmoothers[k] = smoothers[k].get();
+        motion.rotationSmoothers[k] = smoothers[3 + k].get();
+    }
+    motion.lastRotation = lastRotation;
+    motion.unwrap = unwrap;
+    motion.resetTranslation = &resetTranslation;
+    motion.resetRotation = &resetRotation;
+    return motion;
+}
+
 // One body's pose as the capture channels take it: cm and degrees, single precision.
 struct ChannelPose {
     float position[3] = {0.0f, 0.0f, 0.0f};
@@ -101,5 +118,12 @@ struct ChannelPose {
 // mode's own).
 ChannelPose channelPoseFromBody(const RigidBodyData& body, double positionFactor, bool paddock,
                                 const PoseSettings& settings, const ChannelMotion& motion);
+
+// The capture side's run for one frame: notes the first usable timestamp, finds the selected
+// rigid body and runs channelPoseFromBody on it into *pose (which may be null). False, with the
+// motion state untouched, when the body is not in the frame.
+bool channelPoseFromFrame(const MocapFrameOfData& frame, float& firstTimestamp,
+                          double positionFactor, bool paddock, const PoseSettings& settings,
+                          const ChannelMotion& motion, ChannelPose* pose);
 
 }  // namespace orra::pose

@@ -25,7 +25,7 @@
 #include "capture/CapEndpoint.h"
 #include "capture/CapProtocol.h"
 #include "capture/CaptureServerNames.h"
-#include "capture/CaptureSession.h"
+#include "capture/HostlessCaptureSession.h"
 #include "capture/MayaMocapServer.h"
 #include "common/NumberArgument.h"
 #include "motion/Smoothing.h"
@@ -183,7 +183,7 @@ int parseOptions(int argc, char** argv, Options* o) {
 // The capture session of this program: the tracking interface's frame queue and the pose
 // pipeline the plug-in runs, with the same single-precision steps between its stages; no
 // controllers and no camera to choose (the client's attachments are the camera).
-class StandaloneSession : public CaptureSession {
+class StandaloneSession : public HostlessCaptureSession {
   public:
     StandaloneSession(VorlinkInterface& tracking, const PoseSettings& settings,
                       double positionFactor, bool paddock, bool timing)
@@ -200,36 +200,15 @@ class StandaloneSession : public CaptureSession {
 
     bool stopRequested() const override { return g_stop; }
     bool timingEnabled() const override { return timing_; }
-    bool hasCamera() const override { return true; }
-    void pollControllers() override {}
-    void processControllerActions() override {}
-    void beginFrameRun() override {}
     FrameQueue* frameQueue() override { return &tracking_.GetFrameQueue(); }
-    bool trackingSuspended() const override { return false; }
-    void appliedPose(float pose[6]) const override { std::copy(applied_, applied_ + 6, pose); }
-    void setAppliedPose(const float pose[6]) override { std::copy(pose, pose + 6, applied_); }
 
     CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* out) override {
-        noteFirstTimestamp(frame, firstTimestamp_);
-        const RigidBodyData* body = findRigidBody(frame, settings_.rigidBodyId);
-        if (body == nullptr) {
-            return CapturePoseResult::RigidBodyMissing;
-        }
-        orra::pose::ChannelMotion motion;
-        for (int k = 0; k < 3; ++k) {
-            motion.translationSmoothers[k] = smoothers_[k].get();
-            motion.rotationSmoothers[k] = smoothers_[3 + k].get();
-        }
-        motion.lastRotation = lastRotation_;
-        motion.unwrap = unwrap_;
-        motion.resetTranslation = &resetTranslation_;
-        motion.resetRotation = &resetRotation_;
-        const CapturePose pose =
-            channelPoseFromBody(*body, positionFactor_, paddock_, settings_, motion);
-        if (out != nullptr) {
-            *out = pose;
-        }
-        return CapturePoseResult::Ready;
+        const orra::pose::ChannelMotion motion = orra::pose::linkChannelMotion(
+            smoothers_, lastRotation_, unwrap_, resetTranslation_, resetRotation_);
+        return orra::pose::channelPoseFromFrame(frame, firstTimestamp_, positionFactor_, paddock_,
+                                                settings_, motion, out)
+                   ? CapturePoseResult::Ready
+                   : CapturePoseResult::RigidBodyMissing;
     }
 
   private:
@@ -245,7 +224,6 @@ class StandaloneSession : public CaptureSession {
     float firstTimestamp_ = 0.0f;
     double lastRotation_[3] = {0.0, 0.0, 0.0};
     double unwrap_[3] = {0.0, 0.0, 0.0};
-    float applied_[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 bool usable(double value) {
