@@ -89,16 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         frame->timestamp = f.first.timestamp;
         frame->rigidBodyCount = static_cast<int32_t>(f.bodies.size());
         for (size_t i = 0; i < f.bodies.size(); ++i) {
-            const MotionRow& p = f.bodies[i];
-            RigidBodyData& body = frame->rigidBodies[i];
-            body.id = p.id;
-            body.x = p.x;
-            body.y = p.y;
-            body.z = p.z;
-            body.qx = p.qx;
-            body.qy = p.qy;
-            body.qz = p.qz;
-            body.qw = p.qw;
+            orra::tools::CopyMotionPose(f.bodies[i], &frame->rigidBodies[i]);
         }
         writer.WriteFrame(*frame);
     }

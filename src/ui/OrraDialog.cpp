@@ -327,7 +327,7 @@ void OrraDialog::mayaCameraComboChanged(int /*iValue*/) {
     // The channels belong to the device the running capture server defines in the host; with no
     // server running there is no device, and the host would refuse every attach and detach. Going
     // live attaches the camera chosen meanwhile.
-    const bool moveChannels = mediator_.useMocapChannels && mediator_.captureThread.joinable();
+    const bool moveChannels = mediator_.useMocapChannels && mediator_.captureServerRunning();
     mediator_.suspendTracking = true;
     pause(kSwitchPause);
     // The list comes from the scene: a camera deleted since keeps the previous selection, and
@@ -472,8 +472,7 @@ void OrraDialog::UseMocapChannelsCheckChanged(int state) {
     // The live mode in effect decides what leaving live tears down, and the host callbacks and
     // the capture server must never both move the camera: the switch waits until live is left
     // and the capture server has stopped.
-    if (on != mediator_.useMocapChannels &&
-        (mediator_.live || mediator_.captureThread.joinable())) {
+    if (on != mediator_.useMocapChannels && (mediator_.live || mediator_.captureServerRunning())) {
         showMessage(QStringLiteral("[Orra Dialog] Leave Live before changing Use Mocap Channels."));
         const QSignalBlocker blocker(ui_->UseMocapChannelsCheck);
         ui_->UseMocapChannelsCheck->setChecked(mediator_.useMocapChannels);

@@ -26,6 +26,7 @@
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
 #include "platform/Prompt.h"
+#include "platform/ScriptedPrompter.h"
 #include "plugin/PluginState.h"
 #include "ui/OrraDialog.h"
 
@@ -36,21 +37,7 @@ namespace {
 const char kPluginPath[] = ORRA_PLUGIN_PATH;
 const char kPluginName[] = "LumisOrrax64";
 
-class ScriptedPrompter : public orra::platform::Prompter {
-  public:
-    orra::platform::PromptButton ask(const orra::platform::PromptRequest& request) override {
-        asked.push_back(request);
-        if (answers.empty()) {
-            ADD_FAILURE() << "unscripted prompt: " << request.text;
-            return orra::platform::Cancel;
-        }
-        const orra::platform::PromptButton answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<orra::platform::PromptButton> answers;
-    std::vector<orra::platform::PromptRequest> asked;
-};
+using orra::platform::testing::ScriptedPrompter;
 
 int dockScripts() {
     int count = 0;

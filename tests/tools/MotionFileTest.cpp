@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BitPattern.h"
 #include "TempFolder.h"
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
@@ -25,18 +26,6 @@ using orra::tools::MotionReadLimits;
 using orra::tools::MotionRow;
 using orra::tools::ReadMotion;
 using orra::tools::ReadMotionFile;
-
-uint32_t Bits(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-uint64_t Bits(double value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
 
 // Same float, or both not a number (the payload of a NaN is not kept).
 void ExpectSameFloat(float expected, float actual) {

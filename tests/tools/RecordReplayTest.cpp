@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "BitPattern.h"
 #include "TempFolder.h"
 #include "ToolProcess.h"
 #include "VorlinkSimulator.h"
@@ -26,18 +27,6 @@ using orra::tools::MotionRow;
 // Server addresses of these tests, apart from every other test's.
 std::string Address(int n) {
     return "127.0.4." + std::to_string(n);
-}
-
-uint32_t Bits(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-uint64_t Bits(double value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 // One frame as the tests compare it: its number, its timestamp and its bodies in order.

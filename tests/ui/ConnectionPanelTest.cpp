@@ -24,8 +24,10 @@
 
 namespace {
 
+using orra::ui_test::choose;
 using orra::ui_test::countOutput;
 using orra::ui_test::DialogTest;
+using orra::ui_test::items;
 
 // 127.0.a.b from the test's name, apart from every other test's (and from 127.0.0.1, which the
 // demo uses), so that ctest may run the tests in parallel.
@@ -40,20 +42,6 @@ int lookups = 0;
 std::string loopbackLookup() {
     ++lookups;
     return "127.0.0.1";
-}
-
-QStringList items(QComboBox* combo) {
-    QStringList list;
-    for (int k = 0; k < combo->count(); ++k) {
-        list << combo->itemText(k);
-    }
-    return list;
-}
-
-// The operator picks entry index of a combo (activated runs the slot).
-void choose(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
 }
 
 class ConnectionPanelTest : public DialogTest {

@@ -23,8 +23,10 @@
 
 namespace {
 
+using orra::ui_test::choose;
 using orra::ui_test::countOutput;
 using orra::ui_test::DialogTest;
+using orra::ui_test::items;
 
 OrraInputMap input(const std::string& name, int type, int actionId, const std::string& param) {
     OrraInputMap in;
@@ -33,19 +35,6 @@ OrraInputMap input(const std::string& name, int type, int actionId, const std::s
     in.ActionID = actionId;
     in.Param = param;
     return in;
-}
-
-QStringList items(QComboBox* combo) {
-    QStringList list;
-    for (int k = 0; k < combo->count(); ++k) {
-        list << combo->itemText(k);
-    }
-    return list;
-}
-
-void choose(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
 }
 
 class ControllerTabTest : public DialogTest {

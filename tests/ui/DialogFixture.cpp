@@ -10,15 +10,17 @@
 
 namespace orra::ui_test {
 
-orra::platform::PromptButton ScriptedPrompter::ask(const orra::platform::PromptRequest& request) {
-    asked.push_back(request);
-    if (answers.empty()) {
-        ADD_FAILURE() << "unscripted prompt: " << request.text;
-        return orra::platform::Cancel;
+QStringList items(QComboBox* combo) {
+    QStringList list;
+    for (int k = 0; k < combo->count(); ++k) {
+        list << combo->itemText(k);
     }
-    const orra::platform::PromptButton answer = answers.front();
-    answers.pop_front();
-    return answer;
+    return list;
+}
+
+void choose(QComboBox* combo, int index) {
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
 }
 
 int countOutput(const std::string& text) {

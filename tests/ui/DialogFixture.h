@@ -6,8 +6,10 @@
 
 #include <standin/HostRuntime.h>
 
+#include <QComboBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,18 +21,17 @@
 
 #include "mediator/Mediator.h"
 #include "platform/Prompt.h"
+#include "platform/ScriptedPrompter.h"
 #include "ui/OrraDialog.h"
 
 namespace orra::ui_test {
 
-// Answers prompts from a script, in order, and records what was asked.
-class ScriptedPrompter : public orra::platform::Prompter {
-  public:
-    orra::platform::PromptButton ask(const orra::platform::PromptRequest& request) override;
+using orra::platform::testing::ScriptedPrompter;
 
-    std::deque<orra::platform::PromptButton> answers;
-    std::vector<orra::platform::PromptRequest> asked;
-};
+// A combo's entries, in order.
+QStringList items(QComboBox* combo);
+// The operator picks entry index of a combo (activated runs the slot).
+void choose(QComboBox* combo, int index);
 
 // Info lines of the host output containing text.
 int countOutput(const std::string& text);

@@ -245,6 +245,17 @@ uint64_t Bits(double value) {
 
 }  // namespace
 
+void CopyMotionPose(const MotionRow& row, RigidBodyData* body) {
+    body->id = row.id;
+    body->x = row.x;
+    body->y = row.y;
+    body->z = row.z;
+    body->qx = row.qx;
+    body->qy = row.qy;
+    body->qz = row.qz;
+    body->qw = row.qw;
+}
+
 bool SameMotionFrame(const MotionRow& a, const MotionRow& b) {
     // A NaN is written as "nan" whatever its payload, so NaNs must group alike before and after.
     return a.frame == b.frame && (Bits(a.timestamp) == Bits(b.timestamp) ||

@@ -27,6 +27,7 @@
 #include <vector>
 
 struct MocapFrameOfData;
+struct RigidBodyData;
 
 namespace orra::tools {
 
@@ -48,6 +49,9 @@ struct MotionRow {
 // Whether b belongs to the same frame as a: the same frame number and the same timestamp to the
 // bit (any NaN matches any NaN).
 bool SameMotionFrame(const MotionRow& a, const MotionRow& b);
+
+// The row's id and pose into body (its other fields are left as they are).
+void CopyMotionPose(const MotionRow& row, RigidBodyData* body);
 
 struct MotionFile {
     double rate = 0.0;                // frames per second from the header; 0 when not given

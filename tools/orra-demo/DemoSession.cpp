@@ -111,7 +111,7 @@ struct SessionResources {
         m.live = false;
         // The device is undefined through the host's client before the client goes, and the
         // capture-server thread ends before the tracking connection it drains.
-        if (m.captureThread.joinable()) {
+        if (m.captureServerRunning()) {
             (void)m.stopCaptureServer();
         }
         if (deviceClient) {

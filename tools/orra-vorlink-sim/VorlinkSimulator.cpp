@@ -377,14 +377,7 @@ void VorlinkSimulator::StreamLoop() {
                     continue;
                 }
                 RigidBodyData& body = frame->rigidBodies[count++];
-                body.id = p.id;
-                body.x = p.x;
-                body.y = p.y;
-                body.z = p.z;
-                body.qx = p.qx;
-                body.qy = p.qy;
-                body.qz = p.qz;
-                body.qw = p.qw;
+                orra::tools::CopyMotionPose(p, &body);
                 body.meanError = 0.0001f;
                 body.params = 1;
             }

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-// The panel needs a widget application for the whole run. Tests never need a display: without a
-// platform chosen (as when ctest lists the tests), the offscreen one is used.
+// Widget tests need a widget application for the whole run. Without a platform chosen (as when
+// ctest lists the tests) the offscreen one is used; a test that needs a display starts its own
+// program on a virtual X display.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
