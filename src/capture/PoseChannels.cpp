@@ -84,6 +84,9 @@ int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
         session.processControllerActions();
     }
     session.beginFrameRun();
+    // Once per run, after the actions (one may change the camera), as the direct update reads it
+    // once per drain: not a lock per frame.
+    const bool cameraChosen = session.hasCamera();
 
     FrameQueue* queue = session.frameQueue();
     if (queue == nullptr) {
@@ -100,7 +103,7 @@ int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
     }
     bool stored = false;
     while (queue->Pop(frame_.get())) {
-        if (!session.hasCamera()) {
+        if (!cameraChosen) {
             continue;
         }
         CapturePose pose;
