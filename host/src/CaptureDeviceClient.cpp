@@ -68,6 +68,15 @@ CaptureDeviceClient::Device* CaptureDeviceClient::findLocked(const std::string& 
     return it == devices_.end() ? nullptr : it->second.get();
 }
 
+CaptureDeviceClient::Device* CaptureDeviceClient::findOrReportLocked(const std::string& command,
+                                                                     const std::string& device) {
+    Device* found = findLocked(device);
+    if (found == nullptr) {
+        errorLine(command + ": No device " + quoted(device) + " is defined.");
+    }
+    return found;
+}
+
 void CaptureDeviceClient::lostLocked(Device& device, const std::string& command,
                                      const std::string& why) {
     device.connection.close();
@@ -142,9 +151,8 @@ MStatus CaptureDeviceClient::defineServer(const std::string& server, const std::
 
 MStatus CaptureDeviceClient::undefineServer(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Device* device = findLocked(name);
+    Device* device = findOrReportLocked("defineDataServer", name);
     if (device == nullptr) {
-        errorLine("defineDataServer: No device " + quoted(name) + " is defined.");
         return MStatus::kFailure;
     }
     device->connection.quit();
@@ -155,9 +163,8 @@ MStatus CaptureDeviceClient::undefineServer(const std::string& name) {
 MStatus CaptureDeviceClient::attachChannel(const std::string& name, const std::string& channel,
                                            const MObject& node, const std::string& attribute) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Device* device = findLocked(name);
+    Device* device = findOrReportLocked("attachDeviceAttr", name);
     if (device == nullptr) {
-        errorLine("attachDeviceAttr: No device " + quoted(name) + " is defined.");
         return MStatus::kFailure;
     }
     const device::Channel* found = device->layout.find(channel);
@@ -183,9 +190,8 @@ MStatus CaptureDeviceClient::attachChannel(const std::string& name, const std::s
 
 MStatus CaptureDeviceClient::detachDevice(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Device* device = findLocked(name);
+    Device* device = findOrReportLocked("detachDeviceAttr", name);
     if (device == nullptr) {
-        errorLine("detachDeviceAttr: No device " + quoted(name) + " is defined.");
         return MStatus::kFailure;
     }
     device->attachments.clear();
@@ -214,9 +220,8 @@ int CaptureDeviceClient::readDataLocked(Device& device, std::string* why) {
 MStatus CaptureDeviceClient::record(const std::string& name, bool on) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::string command = "recordDevice";
-    Device* device = findLocked(name);
+    Device* device = findOrReportLocked(command, name);
     if (device == nullptr) {
-        errorLine(command + ": No device " + quoted(name) + " is defined.");
         return MStatus::kFailure;
     }
     if (!device->connection.isOpen()) {
@@ -294,9 +299,8 @@ MStatus CaptureDeviceClient::record(const std::string& name, bool on) {
 
 MStatus CaptureDeviceClient::applyTake(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Device* device = findLocked(name);
+    Device* device = findOrReportLocked("applyTake", name);
     if (device == nullptr) {
-        errorLine("applyTake: No device " + quoted(name) + " is defined.");
         return MStatus::kFailure;
     }
     const Take& take = device->take;
@@ -307,12 +311,9 @@ MStatus CaptureDeviceClient::applyTake(const std::string& name) {
     MStatus result = MStatus::kSuccess;
     for (const Attachment& attachment : device->attachments) {
         const std::string target = nodeName(attachment.node) + "." + attachment.attribute;
-        std::size_t slot = 0;
-        while (slot < device->layout.channels.size() &&
-               device->layout.channels[slot].name != attachment.channel) {
-            ++slot;
-        }
-        const device::Channel& channel = device->layout.channels.at(slot);
+        // Attaching checked the channel; the take holds one value list per channel, in order.
+        const device::Channel& channel = *device->layout.find(attachment.channel);
+        const auto slot = static_cast<std::size_t>(&channel - device->layout.channels.data());
         const std::vector<float>& values = take.values.at(slot);
         const std::size_t width = static_cast<std::size_t>(channel.valueCount);
         const std::size_t samples = values.size() / width;

@@ -65,6 +65,8 @@ class CaptureDeviceClient : public DeviceClient {
     };
 
     Device* findLocked(const std::string& device);
+    // The same, writing "COMMAND: No device "NAME" is defined." when there is none.
+    Device* findOrReportLocked(const std::string& command, const std::string& device);
     // Opens the connection and reads hello, version, information and channels.
     int handshakeLocked(Device& device, std::string* why);
     // One data request; sets the attached attributes from the reply.
