@@ -5,6 +5,7 @@
 #include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
 #include "controllers/TextLimit.h"
+#include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
 #include "platform/Prompt.h"
@@ -63,8 +64,16 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
         log("[Mediator] Error %d loading file %s", readResult, path.c_str());
         return 1;
     }
+    // Until a poll reads them, sticks are at rest: the capture-server thread may run the actions
+    // between its poll and this load, and a value of 0 would read as a stick held all the way.
+    const int32_t rest = actionSettings().axisRange / 2;
     for (OrraControllerMap& map : loaded->ControllerMaps) {
         map.ID = -1;
+        for (OrraInputMap& input : map.InputMaps) {
+            if (input.Type == orra::actions::kAxisInput) {
+                input.CurrentValue = input.PreviousValue = rest;
+            }
+        }
     }
 
     std::vector<ControllerDeviceMap> association;

@@ -447,6 +447,20 @@ class DataRequester {
 // meanwhile the main thread edits the profile's parameters and reloads it. Run under
 // ThreadSanitizer, this shows the two threads share the profile, the device maps and the
 // controllers safely; anywhere, it must neither crash nor lose the stick's pan.
+// A profile loaded between the capture thread's poll and its actions has not been polled yet:
+// its sticks must read as at rest, not as held all the way over.
+TEST_F(DeviceChannelsTest, AFreshlyLoadedProfileActsOnlyOnPolledValues) {
+    Mediator& m = mediator();
+    ASSERT_NO_FATAL_FAILURE(loadHeldStickProfile());
+    ASSERT_EQ(m.loadProfile(profilePath_, true), 0);
+    m.processControllerActions();
+    EXPECT_EQ(m.getOffset()[0], 0.0);
+    m.pollControllers();
+    m.processControllerActions();
+    EXPECT_GT(m.getOffset()[0], 0.0);
+    m.deviceMaps.clear();
+}
+
 TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
     Mediator& m = mediator();
     ASSERT_NO_FATAL_FAILURE(loadHeldStickProfile());
