@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "capture/CapProtocol.h"
 #include "capture/CaptureServerNames.h"
 #include "capture/HostlessCaptureSession.h"
@@ -29,17 +30,13 @@
 
 namespace {
 
+using orra::bench::PercentileMicros;
+using orra::bench::SteadyNanoseconds;
 using orra::platform::TcpSocket;
 
 int gRounds = 20000;
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kDataPayload = 72;
-
-uint64_t Now() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 bool SendAll(TcpSocket& socket, const uint8_t* data, std::size_t bytes) {
     std::size_t sent = 0;
@@ -88,15 +85,6 @@ class BenchSession : public HostlessCaptureSession {
     MutexSyncObject lock_;
     FrameQueue queue_;
 };
-
-double Percentile(std::vector<uint64_t> samples, double p) {
-    if (samples.empty()) {
-        return 0.0;
-    }
-    std::sort(samples.begin(), samples.end());
-    return static_cast<double>(samples[static_cast<std::size_t>(p * (samples.size() - 1))]) /
-           1000.0;
-}
 
 void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
     auto quiet = [](int, const char*) {};
@@ -168,10 +156,10 @@ void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
             for (int leg = 0; leg < 2 && ok; ++leg) {
                 const bool capturing = (leg == 0) == (i % 2 == 0);
                 TcpSocket& socket = capturing ? capture : echo;
-                const uint64_t start = Now();
+                const uint64_t start = SteadyNanoseconds();
                 ok = SendAll(socket, data, sizeof data) &&
                      ReceiveAll(socket, reply, kHeader + kDataPayload);
-                (capturing ? dataTimes : echoTimes).push_back(Now() - start);
+                (capturing ? dataTimes : echoTimes).push_back(SteadyNanoseconds() - start);
             }
         }
         const uint8_t quit[kHeader] = {0, 0, 0, 9, 0, 0, 0, 0};
@@ -184,10 +172,10 @@ void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
             state.SkipWithError("a round trip failed");
             return;
         }
-        const double dataP50 = Percentile(dataTimes, 0.50);
-        const double dataP99 = Percentile(dataTimes, 0.99);
-        const double echoP50 = Percentile(echoTimes, 0.50);
-        const double echoP99 = Percentile(echoTimes, 0.99);
+        const double dataP50 = PercentileMicros(dataTimes, 0.50);
+        const double dataP99 = PercentileMicros(dataTimes, 0.99);
+        const double echoP50 = PercentileMicros(echoTimes, 0.50);
+        const double echoP99 = PercentileMicros(echoTimes, 0.99);
         state.counters["data_p50_us"] = dataP50;
         state.counters["data_p99_us"] = dataP99;
         state.counters["echo_p50_us"] = echoP50;
@@ -203,11 +191,8 @@ BENCHMARK(BM_DataRequestNextToTcpEcho)->Iterations(1)->UseRealTime()->Unit(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 &&
-            std::atof(argv[i] + 21) < 0.01) {
-            gRounds = 200;  // smoke run
-        }
+    if (orra::bench::IsSmokeRun(argc, argv)) {
+        gRounds = 200;
     }
     // A name table of this run's own, never a real one.
     const std::string table = "/orra_capture_bench_" + std::to_string(getpid());

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VorlinkSimulator.h"
 #include "platform/net/UdpSocket.h"
 #include "vorlink/FrameQueue.h"
@@ -19,6 +20,9 @@
 #include "vorlink/VorlinkMessages.h"
 
 namespace {
+
+using orra::bench::PercentileMicros;
+using orra::bench::SteadyNanoseconds;
 
 // The loopback run lasts this long by hand (--loopback_seconds=S); the CTest smoke run shortens
 // it. Shorter runs than a minute give p99 figures that move with the machine's stalls.
@@ -41,12 +45,6 @@ void BM_QueuePushPopOneBody(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QueuePushPopOneBody);
-
-uint64_t SteadyNanoseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 // Sees each frame on its way into the interface's data handler.
 struct Probe {
@@ -135,14 +133,6 @@ bool RawPhase(std::chrono::milliseconds length, std::vector<uint64_t>& latencies
     return true;
 }
 
-double Percentile(std::vector<uint64_t> values, double p) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[static_cast<size_t>(p * (values.size() - 1))] / 1000.0;
-}
-
 // The simulator at 1000 Hz by multicast: latency from the server's send to the client's data
 // handler, against the floor of a plain socket on the same path. The two take turns in short
 // phases of equal length, so both meet the same load on a shared machine.
@@ -186,10 +176,10 @@ void BM_LoopbackStream1000Hz(benchmark::State& state) {
         simulator.stop();
 
         std::lock_guard<std::mutex> lock(probe.mutex);
-        const double clientP50 = Percentile(probe.latencies, 0.50);
-        const double clientP99 = Percentile(probe.latencies, 0.99);
-        const double rawP50 = Percentile(raw, 0.50);
-        const double rawP99 = Percentile(raw, 0.99);
+        const double clientP50 = PercentileMicros(probe.latencies, 0.50);
+        const double clientP99 = PercentileMicros(probe.latencies, 0.99);
+        const double rawP50 = PercentileMicros(raw, 0.50);
+        const double rawP99 = PercentileMicros(raw, 0.99);
         state.counters["received"] = static_cast<double>(probe.numbers.size());
         state.counters["lost"] =
             static_cast<double>(expected - static_cast<int64_t>(probe.numbers.size()));
@@ -216,10 +206,9 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--loopback_seconds=", 19) == 0) {
             gLoopbackSeconds = std::max(1.0, std::atof(argv[i] + 19));
         }
-        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 &&
-            std::atof(argv[i] + 21) < 0.01) {
-            gLoopbackSeconds = 1.0;  // smoke run
-        }
+    }
+    if (orra::bench::IsSmokeRun(argc, argv)) {
+        gLoopbackSeconds = 1.0;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
