@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "VorlinkSimulator.h"
 #include "mediator/Mediator.h"
 #include "plugin/HostCallbacks.h"
@@ -106,12 +107,6 @@ struct LatencyProbe {
 };
 LatencyProbe* probe = nullptr;
 
-uint64_t steadyNs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 // Notes when each frame arrived from the simulator, then queues it as the interface does.
 void probeDataHandler(MocapFrameOfData* frame, void* user) {
     const int64_t index = static_cast<int64_t>(frame->frameNumber) - probe->startFrame;
@@ -125,7 +120,7 @@ void probeDataHandler(MocapFrameOfData* frame, void* user) {
 // it moved past was set during this call.
 void probeTimer(float elapsed, float last, void* clientData) {
     TimerCB(elapsed, last, clientData);
-    const uint64_t now = steadyNs();
+    const uint64_t now = orra::bench::SteadyNanoseconds();
     double x = 0.0;
     standin::getAttribute(probe->transform, "translateX", &x);
     const int64_t seen = std::llround(x);  // frame index + 1
