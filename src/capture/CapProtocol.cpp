@@ -26,6 +26,10 @@ std::string ErrnoText(int error) {
     return text;
 }
 
+// The first send of a message carries the header and up to this much of it: every message of a
+// running session (data replies, reports, the channel info of a few dozen channels) fits whole.
+constexpr std::size_t kFirstSendBytes = 4096;
+
 // 1 when every byte went out, else 0.
 int SendAll(CapSocket& socket, const uint8_t* data, std::size_t bytes) {
     std::size_t sent = 0;
@@ -89,13 +93,22 @@ void CapLog(CapSocket* socket, int severity, const char* prefix, const char* tex
 }
 
 int CapSendMessage(CapSocket& socket, int32_t code, const void* payload, std::size_t bytes) {
-    uint8_t header[kCapHeaderBytes];
-    CapPutInt32(header, code);
-    CapPutInt32(header + 4, static_cast<int32_t>(bytes));
-    if (!SendAll(socket, header, sizeof header)) {
+    // Header and payload leave in one send. With send coalescing off, a header sent on its own
+    // is a segment of its own: the client wakes for it and then again for the payload.
+    uint8_t first[kFirstSendBytes];
+    CapPutInt32(first, code);
+    CapPutInt32(first + 4, static_cast<int32_t>(bytes));
+    const auto* data = static_cast<const uint8_t*>(payload);
+    const std::size_t inFirst = std::min(bytes, sizeof first - kCapHeaderBytes);
+    if (inFirst > 0) {
+        std::memcpy(first + kCapHeaderBytes, data, inFirst);
+    }
+    if (!SendAll(socket, first, kCapHeaderBytes + inFirst)) {
         return -1;
     }
-    if (bytes > 0 && !SendAll(socket, static_cast<const uint8_t*>(payload), bytes)) {
+    // Only a payload larger than the block (a long take's recorded data) has more to send; it
+    // spans several segments whichever way it is cut.
+    if (bytes > inFirst && !SendAll(socket, data + inFirst, bytes - inFirst)) {
         return -1;
     }
     return 0;

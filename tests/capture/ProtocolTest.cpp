@@ -2,8 +2,14 @@
 // their layouts, record mode, and what the server does with malformed input.
 
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -403,6 +409,86 @@ TEST(CapChannelTableTest, LastFourValuesAreKeptAtUnitLength) {
             EXPECT_FLOAT_EQ(FloatAt(packed, 8 + 4 * i), c.stored[i]) << "value " << i;
         }
     }
+}
+
+// The data segments a plain client socket has received so far, as the kernel counts them; false
+// when the kernel does not count them.
+bool DataSegmentsIn(int fd, uint32_t* segments) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) {
+        return false;
+    }
+    *segments = info.tcpi_data_segs_in;
+    return true;
+}
+
+// A message leaves whole in one send: with send coalescing off, a header sent on its own is a
+// segment of its own, and the client wakes once for it and once more for the payload.
+TEST(CapSendMessageTest, HeaderAndPayloadLeaveInOneSegment) {
+    TcpSocket listener;
+    int resolverError = 0;
+    ASSERT_TRUE(listener.BindListener("0", orra::platform::IpFamily::V4,
+                                      orra::platform::ListenScope::Loopback, &resolverError));
+    ASSERT_TRUE(listener.Listen(1));
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(listener.LocalPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    TcpSocket server;
+    ASSERT_TRUE(listener.Accept(&server));
+    ASSERT_TRUE(server.SetNoDelay(true));
+    uint32_t segments = 0;
+    if (!DataSegmentsIn(client, &segments)) {
+        close(client);
+        GTEST_SKIP() << "this kernel does not count received data segments";
+    }
+
+    struct Case {
+        std::size_t payload;
+        bool oneSegment;
+    };
+    const Case cases[] = {
+        {0, true},      // a header alone
+        {72, true},     // a data reply of the six channels
+        {260, true},    // a report
+        {712, true},    // the channel info of the six channels
+        {4088, true},   // the most that leaves in one send
+        {20000, false}  // more goes on in further sends, intact
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        std::vector<uint8_t> payload(c.payload);
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<uint8_t>(i * 7 + c.payload);
+        }
+        uint32_t before = 0;
+        ASSERT_TRUE(DataSegmentsIn(client, &before));
+        ASSERT_EQ(CapSendMessage(server, CAP_CMD_DATA, payload.data(), payload.size()), 0);
+
+        std::vector<uint8_t> received(kCapHeaderBytes + c.payload);
+        std::size_t got = 0;
+        while (got < received.size()) {
+            pollfd entry{client, POLLIN, 0};
+            ASSERT_EQ(poll(&entry, 1, 20000), 1) << "after " << got << " bytes";
+            const ssize_t n = recv(client, received.data() + got, received.size() - got, 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(Int32At(received, 0), CAP_CMD_DATA);
+        EXPECT_EQ(Int32At(received, 4), static_cast<int32_t>(c.payload));
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), received.begin() + kCapHeaderBytes));
+        uint32_t after = 0;
+        ASSERT_TRUE(DataSegmentsIn(client, &after));
+        if (c.oneSegment) {
+            EXPECT_EQ(after - before, 1u);
+        }
+    }
+    close(client);
 }
 
 }  // namespace
