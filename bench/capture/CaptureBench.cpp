@@ -1,7 +1,9 @@
 // A data request's round trip through the capture server over loopback TCP, next to a plain TCP
 // echo of the same sizes over the same loopback. The two take turns in short phases, many of
-// them in one run, so that both meet the same machine state. Each data request finds one new
-// frame, so it runs frame production and answers with the six channel values.
+// them in one run, so that both meet the same machine state. In the first benchmark each data
+// request finds one new frame, so it runs frame production and answers with the six channel
+// values; in the second none comes, so the server answers with its report "Sending dummy frame."
+// and the last values sent, as it does whenever the host asks faster than the stream runs.
 //
 // Each phase starts its serving thread afresh (the capture server serves one client per run; the
 // echo gets a thread of its own for the phase) and connects afresh. On a machine of two cores a
@@ -48,6 +50,7 @@ int gPhaseRounds = 200;
 constexpr int kWarmUpRounds = 5;  // per phase, not counted
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kDataPayload = 72;
+constexpr std::size_t kReport = kHeader + 260;
 constexpr std::size_t kChannelInfoPayload = 712;
 
 bool SendAll(TcpSocket& socket, const uint8_t* data, std::size_t bytes) {
@@ -98,20 +101,21 @@ class BenchSession : public HostlessCaptureSession {
     FrameQueue queue_;
 };
 
-// Times one request and its reply of kHeader + kDataPayload bytes.
-bool TimedRoundTrip(TcpSocket& socket, const uint8_t (&request)[kHeader], uint64_t* took) {
-    uint8_t reply[kHeader + kDataPayload];
+// Times one request and its answer of answerBytes (at most kReport + kHeader + kDataPayload).
+bool TimedRoundTrip(TcpSocket& socket, const uint8_t (&request)[kHeader], std::size_t answerBytes,
+                    uint64_t* took) {
+    uint8_t reply[kReport + kHeader + kDataPayload];
     const uint64_t start = SteadyNanoseconds();
-    const bool ok =
-        SendAll(socket, request, sizeof request) && ReceiveAll(socket, reply, sizeof reply);
+    const bool ok = SendAll(socket, request, sizeof request) &&
+                    ReceiveAll(socket, reply, std::min(answerBytes, sizeof reply));
     *took = SteadyNanoseconds() - start;
     return ok;
 }
 
 // One phase of data requests: a capture-server thread on the kept state, one client, rounds
-// requests each finding one new frame.
+// requests, each finding one new frame or (frame null) none.
 bool DataPhase(BenchSession& session, CaptureServerState& serverState, int rounds,
-               MocapFrameOfData& frame, int* frameNumber, std::vector<uint64_t>& times) {
+               MocapFrameOfData* frame, int* frameNumber, std::vector<uint64_t>& times) {
     CaptureServerNames names;
     std::promise<int> listening;
     MayaMocapServerOptions options;
@@ -129,12 +133,15 @@ bool DataPhase(BenchSession& session, CaptureServerState& serverState, int round
         ok = SendAll(capture, channels, sizeof channels) && ReceiveAll(capture, info, sizeof info);
     }
     const uint8_t data[kHeader] = {0, 0, 0, 5, 0, 0, 0, 0};
+    const std::size_t answer = (frame != nullptr ? 0 : kReport) + kHeader + kDataPayload;
     for (int i = 0; i < kWarmUpRounds + rounds && ok; ++i) {
-        frame.frameNumber = (*frameNumber)++;
-        frame.rigidBodies[0].x = 0.001f * static_cast<float>(frame.frameNumber % 1000);
-        session.queue().Push(frame);
+        if (frame != nullptr) {
+            frame->frameNumber = (*frameNumber)++;
+            frame->rigidBodies[0].x = 0.001f * static_cast<float>(frame->frameNumber % 1000);
+            session.queue().Push(*frame);
+        }
         uint64_t took = 0;
-        ok = TimedRoundTrip(capture, data, &took);
+        ok = TimedRoundTrip(capture, data, answer, &took);
         if (i >= kWarmUpRounds) {
             times.push_back(took);
         }
@@ -148,9 +155,9 @@ bool DataPhase(BenchSession& session, CaptureServerState& serverState, int round
     return ok;
 }
 
-// One phase of the echo: a thread that reads an 8-byte request and answers with as many bytes as
-// a data reply, in one send, for rounds requests.
-bool EchoPhase(int rounds, std::vector<uint64_t>& times) {
+// One phase of the echo: a thread that reads an 8-byte request and answers with answerBytes in
+// one send, for rounds requests.
+bool EchoPhase(int rounds, std::size_t answerBytes, std::vector<uint64_t>& times) {
     TcpSocket listener;
     int resolverError = 0;
     if (!listener.BindListener("0", orra::platform::IpFamily::V4,
@@ -159,16 +166,16 @@ bool EchoPhase(int rounds, std::vector<uint64_t>& times) {
         return false;
     }
     const int port = listener.LocalPort();
-    std::thread echoThread([&listener] {
+    std::thread echoThread([&listener, answerBytes] {
         TcpSocket peer;
         if (!listener.Accept(&peer)) {
             return;
         }
         peer.SetNoDelay(true);
         uint8_t request[kHeader];
-        uint8_t answer[kHeader + kDataPayload] = {};
+        uint8_t answer[kReport + kHeader + kDataPayload] = {};
         while (ReceiveAll(peer, request, sizeof request)) {
-            if (!SendAll(peer, answer, sizeof answer)) {
+            if (!SendAll(peer, answer, std::min(answerBytes, sizeof answer))) {
                 break;
             }
         }
@@ -183,7 +190,7 @@ bool EchoPhase(int rounds, std::vector<uint64_t>& times) {
     const uint8_t data[kHeader] = {0, 0, 0, 5, 0, 0, 0, 0};
     for (int i = 0; i < kWarmUpRounds + rounds && ok; ++i) {
         uint64_t took = 0;
-        ok = TimedRoundTrip(echo, data, &took);
+        ok = TimedRoundTrip(echo, data, answerBytes, &took);
         if (i >= kWarmUpRounds) {
             times.push_back(took);
         }
@@ -193,7 +200,8 @@ bool EchoPhase(int rounds, std::vector<uint64_t>& times) {
     return ok;
 }
 
-void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
+// newFrames: each data request finds a new frame; otherwise none and the dummy frame answers.
+void DataRequestsNextToTcpEcho(benchmark::State& state, bool newFrames) {
     auto quiet = [](int, const char*) {};
     SetCapLocalLineHandler(quiet);
     for (auto _ : state) {
@@ -215,9 +223,11 @@ void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
             // Which side goes first alternates too.
             for (int leg = 0; leg < 2 && ok; ++leg) {
                 if ((leg == 0) == (phase % 2 == 0)) {
-                    ok = DataPhase(session, serverState, rounds, *frame, &frameNumber, dataTimes);
+                    ok = DataPhase(session, serverState, rounds, newFrames ? frame.get() : nullptr,
+                                   &frameNumber, dataTimes);
                 } else {
-                    ok = EchoPhase(rounds, echoTimes);
+                    ok = EchoPhase(rounds, (newFrames ? 0 : kReport) + kHeader + kDataPayload,
+                                   echoTimes);
                 }
             }
         }
@@ -237,14 +247,27 @@ void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
         state.counters["p99_ratio"] = echoP99 > 0.0 ? dataP99 / echoP99 : 0.0;
         state.counters["rounds"] = static_cast<double>(dataTimes.size());
         std::printf(
-            "capture round trip, %d alternating phases of %d: data request p50 %.1f us p99 %.1f "
-            "us; plain TCP echo p50 %.1f us p99 %.1f us; ratio p50 %.2f, p99 %.2f\n",
-            phases, gPhaseRounds, dataP50, dataP99, echoP50, echoP99,
-            echoP50 > 0.0 ? dataP50 / echoP50 : 0.0, echoP99 > 0.0 ? dataP99 / echoP99 : 0.0);
+            "capture round trip (%s), %d alternating phases of %d: data request p50 %.1f us p99 "
+            "%.1f us; plain TCP echo p50 %.1f us p99 %.1f us; ratio p50 %.2f, p99 %.2f\n",
+            newFrames ? "a new frame each" : "dummy frames", phases, gPhaseRounds, dataP50, dataP99,
+            echoP50, echoP99, echoP50 > 0.0 ? dataP50 / echoP50 : 0.0,
+            echoP99 > 0.0 ? dataP99 / echoP99 : 0.0);
     }
     SetCapLocalLineHandler(nullptr);
 }
+
+void BM_DataRequestNextToTcpEcho(benchmark::State& state) {
+    DataRequestsNextToTcpEcho(state, true);
+}
 BENCHMARK(BM_DataRequestNextToTcpEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_DummyFrameRequestNextToTcpEcho(benchmark::State& state) {
+    DataRequestsNextToTcpEcho(state, false);
+}
+BENCHMARK(BM_DummyFrameRequestNextToTcpEcho)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
