@@ -424,9 +424,9 @@ bool DataSegmentsIn(int fd, uint32_t* segments) {
     return true;
 }
 
-// A message leaves whole in one send: with send coalescing off, a header sent on its own is a
-// segment of its own, and the client wakes once for it and once more for the payload.
-TEST(CapSendMessageTest, HeaderAndPayloadLeaveInOneSegment) {
+// A message leaves whole in one send, and so does a report with the reply behind it: with send
+// coalescing off, every send is a segment of its own, and each segment wakes the client.
+TEST(CapSendMessageTest, AMessageAndTheReportAheadOfItLeaveInOneSegment) {
     TcpSocket listener;
     int resolverError = 0;
     ASSERT_TRUE(listener.BindListener("0", orra::platform::IpFamily::V4,
@@ -448,29 +448,41 @@ TEST(CapSendMessageTest, HeaderAndPayloadLeaveInOneSegment) {
         GTEST_SKIP() << "this kernel does not count received data segments";
     }
 
+    constexpr char kText[] = "[MayaMocapServer] Sending dummy frame.";
+    constexpr std::size_t kReport = kCapHeaderBytes + kCapMessagePayloadBytes;
     struct Case {
         std::size_t payload;
+        bool report;
         bool oneSegment;
     };
     const Case cases[] = {
-        {0, true},      // a header alone
-        {72, true},     // a data reply of the six channels
-        {260, true},    // a report
-        {712, true},    // the channel info of the six channels
-        {4088, true},   // the most that leaves in one send
-        {20000, false}  // more goes on in further sends, intact
+        {0, false, true},       // a header alone
+        {72, false, true},      // a data reply of the six channels
+        {260, false, true},     // a report
+        {712, false, true},     // the channel info of the six channels
+        {4088, false, true},    // the most that leaves in one send
+        {20000, false, false},  // more goes on in further sends, intact
+        {72, true, true},       // the dummy frame: its report and the data reply
+        {20000, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.payload);
+        SCOPED_TRACE(std::to_string(c.payload) + (c.report ? " behind a report" : ""));
         std::vector<uint8_t> payload(c.payload);
         for (std::size_t i = 0; i < payload.size(); ++i) {
             payload[i] = static_cast<uint8_t>(i * 7 + c.payload);
         }
         uint32_t before = 0;
         ASSERT_TRUE(DataSegmentsIn(client, &before));
-        ASSERT_EQ(CapSendMessage(server, CAP_CMD_DATA, payload.data(), payload.size()), 0);
+        if (c.report) {
+            ASSERT_EQ(CapSendReportAndMessage(server, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA,
+                                              payload.data(), payload.size()),
+                      0);
+        } else {
+            ASSERT_EQ(CapSendMessage(server, CAP_CMD_DATA, payload.data(), payload.size()), 0);
+        }
 
-        std::vector<uint8_t> received(kCapHeaderBytes + c.payload);
+        const std::size_t ahead = c.report ? kReport : 0;
+        std::vector<uint8_t> received(ahead + kCapHeaderBytes + c.payload);
         std::size_t got = 0;
         while (got < received.size()) {
             pollfd entry{client, POLLIN, 0};
@@ -479,9 +491,17 @@ TEST(CapSendMessageTest, HeaderAndPayloadLeaveInOneSegment) {
             ASSERT_GT(n, 0);
             got += static_cast<std::size_t>(n);
         }
-        EXPECT_EQ(Int32At(received, 0), CAP_CMD_DATA);
-        EXPECT_EQ(Int32At(received, 4), static_cast<int32_t>(c.payload));
-        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), received.begin() + kCapHeaderBytes));
+        if (c.report) {
+            EXPECT_EQ(Int32At(received, 0), CAP_ERROR);
+            EXPECT_EQ(Int32At(received, 4), 260);
+            EXPECT_EQ(Int32At(received, 8), CAP_SEV_INFO);
+            const std::string text(reinterpret_cast<const char*>(&received[12]), 256);
+            EXPECT_EQ(text, std::string("Halcyra: ") + kText + std::string(256 - 9 - 38, '\0'));
+        }
+        EXPECT_EQ(Int32At(received, ahead), CAP_CMD_DATA);
+        EXPECT_EQ(Int32At(received, ahead + 4), static_cast<int32_t>(c.payload));
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                               received.begin() + static_cast<long>(ahead + kCapHeaderBytes)));
         uint32_t after = 0;
         ASSERT_TRUE(DataSegmentsIn(client, &after));
         if (c.oneSegment) {
@@ -489,6 +509,15 @@ TEST(CapSendMessageTest, HeaderAndPayloadLeaveInOneSegment) {
         }
     }
     close(client);
+
+    // Without a connection the report is a local line, and the message fails.
+    LocalLines lines;
+    TcpSocket closed;
+    const uint8_t values[72] = {};
+    EXPECT_EQ(CapSendReportAndMessage(closed, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA, values,
+                                      sizeof values),
+              -1);
+    EXPECT_EQ(lines.All(), std::vector<std::string>{std::string("Halcyra: ") + kText});
 }
 
 }  // namespace
