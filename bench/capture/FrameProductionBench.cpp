@@ -116,4 +116,22 @@ void BM_FrameProductionOneQueuedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameProductionOneQueuedFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// A run that finds nothing queued, as whenever the host asks faster than the stream runs: the
+// queue's lock taken and released, no values stored.
+void BM_FrameProductionNothingQueued(benchmark::State& state) {
+    PipelineSession session;
+    CapChannelTable table;
+    PoseChannels channels;
+    channels.createPoseChannels(table, nullptr);
+    FrameProduction production;
+    int64_t produced = 0;
+    for (auto _ : state) {
+        produced += production.run(session, table, channels, nullptr, "Halcyra") == 0 ? 1 : 0;
+    }
+    if (produced != 0) {
+        state.SkipWithError("a run without frames stored values");
+    }
+}
+BENCHMARK(BM_FrameProductionNothingQueued)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

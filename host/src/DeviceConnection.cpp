@@ -128,7 +128,7 @@ int findEndpoint(const std::string& server, Endpoint* endpoint, std::string* why
 
 int DeviceConnection::open(const std::string& server, const ConnectionTimeouts& timeouts,
                            std::string* why) {
-    socket_.Close();
+    close();
     timeouts_ = timeouts;
     Endpoint endpoint;
     if (findEndpoint(server, &endpoint, why) != 0) {
@@ -148,7 +148,7 @@ int DeviceConnection::open(const std::string& server, const ConnectionTimeouts& 
 }
 
 int DeviceConnection::failed(std::string* why, const std::string& text) {
-    socket_.Close();
+    close();
     return fail(why, text);
 }
 
@@ -172,9 +172,21 @@ int DeviceConnection::sendAll(const std::vector<std::uint8_t>& bytes, Clock::tim
     return 0;
 }
 
+std::size_t DeviceConnection::takeFromInbox(std::uint8_t* into, std::size_t bytes) {
+    const std::size_t taken = std::min(bytes, inboxEnd_ - inboxStart_);
+    if (taken > 0) {
+        std::memcpy(into, inbox_.data() + inboxStart_, taken);
+        inboxStart_ += taken;
+    }
+    if (inboxStart_ == inboxEnd_) {
+        clearInbox();
+    }
+    return taken;
+}
+
 int DeviceConnection::readExactly(std::uint8_t* into, std::size_t bytes, Clock::time_point deadline,
                                   std::string* why) {
-    std::size_t got = 0;
+    std::size_t got = takeFromInbox(into, bytes);
     while (got < bytes) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -186,14 +198,27 @@ int DeviceConnection::readExactly(std::uint8_t* into, std::size_t bytes, Clock::
         if (ready < 0) {
             return failed(why, std::string("receive failed: ") + std::strerror(errno));
         }
-        const long n = socket_.Receive(into + got, bytes - got);
+        // The inbox is empty here. A long part goes straight to its place; a short one through
+        // the inbox, which also takes whatever came behind it.
+        const std::size_t missing = bytes - got;
+        const bool direct = missing >= kInboxBytes;
+        if (!direct && inbox_.size() < kInboxBytes) {
+            inbox_.resize(kInboxBytes);
+        }
+        const long n = direct ? socket_.Receive(into + got, missing)
+                              : socket_.Receive(inbox_.data(), kInboxBytes);
         if (n == 0) {
             return failed(why, "the data server closed the connection");
         }
         if (n < 0) {
             return failed(why, std::string("receive failed: ") + std::strerror(errno));
         }
-        got += static_cast<std::size_t>(n);
+        if (direct) {
+            got += static_cast<std::size_t>(n);
+        } else {
+            inboxEnd_ = static_cast<std::size_t>(n);
+            got += takeFromInbox(into + got, missing);
+        }
     }
     return 0;
 }
@@ -210,7 +235,7 @@ int DeviceConnection::readMessage(const Header& header, Clock::time_point deadli
     }
     ServerMessage message;
     if (device::readMessage(payload.data(), payload.size(), &message, why) != 0) {
-        socket_.Close();
+        close();
         return -1;
     }
     if (onMessage_) {
@@ -261,7 +286,8 @@ int DeviceConnection::drain(std::string* why) {
         return fail(why, "not connected");
     }
     for (int i = 0; i < kMostMessagesPerDrain; ++i) {
-        const int ready = socket_.WaitReadable(std::chrono::microseconds(0));
+        const int ready =
+            inboxStart_ < inboxEnd_ ? 1 : socket_.WaitReadable(std::chrono::microseconds(0));
         if (ready == 0) {
             return 0;
         }
@@ -315,7 +341,7 @@ void DeviceConnection::quit() {
         }
         read += static_cast<std::size_t>(n);
     }
-    socket_.Close();
+    close();
 }
 
 }  // namespace standin::device

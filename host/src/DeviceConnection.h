@@ -56,6 +56,7 @@ class DeviceConnection {
     void adopt(orra::platform::TcpSocket socket, const ConnectionTimeouts& timeouts) {
         socket_ = std::move(socket);
         timeouts_ = timeouts;
+        clearInbox();
     }
 
     // Message packets that arrive while a reply is awaited or drained go here.
@@ -76,22 +77,37 @@ class DeviceConnection {
     // Reads the reports that arrived, sends CAP_QUIT and closes once the server has closed its
     // side (waiting a second at most). A connection that fails on the way is just closed.
     void quit();
-    void close() { socket_.Close(); }
+    void close() {
+        socket_.Close();
+        clearInbox();
+    }
 
   private:
     using Clock = std::chrono::steady_clock;
 
     int sendAll(const std::vector<std::uint8_t>& bytes, Clock::time_point deadline,
                 std::string* why);
+    // Takes bytes from the inbox first; what is still missing is read as it arrives: a part
+    // shorter than the inbox is read through it, as much as has come, so a reply and the reports
+    // before it usually take one read between them.
     int readExactly(std::uint8_t* into, std::size_t bytes, Clock::time_point deadline,
                     std::string* why);
+    // Moves up to bytes from the inbox into into; returns how many.
+    std::size_t takeFromInbox(std::uint8_t* into, std::size_t bytes);
+    void clearInbox() { inboxStart_ = inboxEnd_ = 0; }
     // Reads the payload of a message packet whose header was read.
     int readMessage(const Header& header, Clock::time_point deadline, std::string* why);
     int failed(std::string* why, const std::string& text);
 
+    // Bytes read from the stream but not taken yet: inbox_[inboxStart_, inboxEnd_).
+    static constexpr std::size_t kInboxBytes = 4096;
+
     orra::platform::TcpSocket socket_;
     ConnectionTimeouts timeouts_;
     MessageHandler onMessage_;
+    std::vector<std::uint8_t> inbox_;  // kInboxBytes once the first read needs it
+    std::size_t inboxStart_ = 0;
+    std::size_t inboxEnd_ = 0;
 };
 
 }  // namespace standin::device

@@ -26,8 +26,14 @@ std::string ErrnoText(int error) {
     return text;
 }
 
-// 1 when every byte went out, else 0.
-int SendAll(CapSocket& socket, const uint8_t* data, std::size_t bytes) {
+// The first send of a message carries the header and up to this much of it (with a report
+// ahead of it, when one goes along): every message of a running session (data replies, reports,
+// the channel info of a few dozen channels) fits whole.
+constexpr std::size_t kFirstSendBytes = 4096;
+constexpr std::size_t kReportBytes = kCapHeaderBytes + kCapMessagePayloadBytes;
+
+// Sends until every byte went out or a send returned 0 or less; returns the bytes sent.
+std::size_t SendAll(CapSocket& socket, const uint8_t* data, std::size_t bytes) {
     std::size_t sent = 0;
     while (sent < bytes) {
         const long n = socket.Send(data + sent, bytes - sent);
@@ -38,14 +44,64 @@ int SendAll(CapSocket& socket, const uint8_t* data, std::size_t bytes) {
             CapWriteLocalLine(CAP_SEV_ERROR,
                               "[MayaMocapServer] The client stopped reading; its connection is "
                               "closed.");
-            return 0;
+            return sent;
         }
         if (n <= 0) {
-            return 0;
+            return sent;
         }
         sent += static_cast<std::size_t>(n);
     }
-    return 1;
+    return sent;
+}
+
+// Sends the ready bytes ahead (a whole report, or nothing) and then the message, all in one send
+// as far as the first block holds them. With send coalescing off, every send is a segment of its
+// own: a header sent alone, or a report sent apart from the reply it announces, wakes the client
+// once more. Returns the bytes sent, ahead included.
+std::size_t SendMessageAfter(CapSocket& socket, const uint8_t* ahead, std::size_t aheadBytes,
+                             int32_t code, const void* payload, std::size_t bytes) {
+    uint8_t first[kFirstSendBytes];
+    if (aheadBytes > 0) {
+        std::memcpy(first, ahead, aheadBytes);
+    }
+    uint8_t* header = first + aheadBytes;
+    CapPutInt32(header, code);
+    CapPutInt32(header + 4, static_cast<int32_t>(bytes));
+    const auto* data = static_cast<const uint8_t*>(payload);
+    const std::size_t firstBytes = aheadBytes + kCapHeaderBytes;
+    const std::size_t inFirst = std::min(bytes, sizeof first - firstBytes);
+    if (inFirst > 0) {
+        std::memcpy(first + firstBytes, data, inFirst);
+    }
+    std::size_t sent = SendAll(socket, first, firstBytes + inFirst);
+    // Only a payload larger than the block (a long take's recorded data) has more to send; it
+    // spans several segments whichever way it is cut.
+    if (sent == firstBytes + inFirst && bytes > inFirst) {
+        sent += SendAll(socket, data + inFirst, bytes - inFirst);
+    }
+    return sent;
+}
+
+// CapLog's line: "prefix: " (unless the prefix is empty) and the text, or errno's text for none.
+std::string ReportLine(const char* prefix, const char* text, int error) {
+    std::string line;
+    if (prefix != nullptr && prefix[0] != '\0') {
+        line = prefix;
+        line += ": ";
+    }
+    line += text != nullptr ? std::string(text) : ErrnoText(error);
+    return line;
+}
+
+// The whole message packet of a report: header, severity and the line's first 255 characters.
+void ReportPacket(uint8_t (&packet)[kReportBytes], int severity, const std::string& line) {
+    std::memset(packet, 0, sizeof packet);
+    CapPutInt32(packet, CAP_ERROR);
+    CapPutInt32(packet + 4, static_cast<int32_t>(kCapMessagePayloadBytes));
+    CapPutInt32(packet + kCapHeaderBytes, severity);
+    // The last byte of the text field stays zero: 255 characters are significant.
+    std::memcpy(packet + kCapHeaderBytes + 4, line.data(),
+                std::min(line.size(), kCapMessageTextBytes - 1));
 }
 
 void CopyField(uint8_t* field, std::size_t width, const char* text) {
@@ -67,19 +123,11 @@ void CapWriteLocalLine(int severity, const char* line) {
 
 void CapLog(CapSocket* socket, int severity, const char* prefix, const char* text) {
     const int savedErrno = errno;
-    std::string line;
-    if (prefix != nullptr && prefix[0] != '\0') {
-        line = prefix;
-        line += ": ";
-    }
-    line += text != nullptr ? std::string(text) : ErrnoText(savedErrno);
-
+    const std::string line = ReportLine(prefix, text, savedErrno);
     if (socket != nullptr && socket->IsOpen()) {
-        uint8_t packet[kCapMessagePayloadBytes] = {};
-        CapPutInt32(packet, severity);
-        // The last byte of the text field stays zero: 255 characters are significant.
-        std::memcpy(packet + 4, line.data(), std::min(line.size(), kCapMessageTextBytes - 1));
-        if (CapSendMessage(*socket, CAP_ERROR, packet, sizeof packet) == 0) {
+        uint8_t packet[kReportBytes];
+        ReportPacket(packet, severity, line);
+        if (SendAll(*socket, packet, sizeof packet) == sizeof packet) {
             errno = savedErrno;
             return;
         }
@@ -89,16 +137,27 @@ void CapLog(CapSocket* socket, int severity, const char* prefix, const char* tex
 }
 
 int CapSendMessage(CapSocket& socket, int32_t code, const void* payload, std::size_t bytes) {
-    uint8_t header[kCapHeaderBytes];
-    CapPutInt32(header, code);
-    CapPutInt32(header + 4, static_cast<int32_t>(bytes));
-    if (!SendAll(socket, header, sizeof header)) {
-        return -1;
+    return SendMessageAfter(socket, nullptr, 0, code, payload, bytes) == kCapHeaderBytes + bytes
+               ? 0
+               : -1;
+}
+
+int CapSendReportAndMessage(CapSocket& socket, int severity, const char* prefix, const char* text,
+                            int32_t code, const void* payload, std::size_t bytes) {
+    const int savedErrno = errno;
+    const std::string line = ReportLine(prefix, text, savedErrno);
+    std::size_t sent = 0;
+    if (socket.IsOpen()) {
+        uint8_t packet[kReportBytes];
+        ReportPacket(packet, severity, line);
+        sent = SendMessageAfter(socket, packet, sizeof packet, code, payload, bytes);
     }
-    if (bytes > 0 && !SendAll(socket, static_cast<const uint8_t*>(payload), bytes)) {
-        return -1;
+    if (sent < kReportBytes) {
+        const int sendErrno = errno;
+        CapWriteLocalLine(severity, line.c_str());
+        errno = sendErrno;
     }
-    return 0;
+    return sent == kReportBytes + kCapHeaderBytes + bytes ? 0 : -1;
 }
 
 void CapPutInt32(uint8_t* at, int32_t value) {

@@ -63,9 +63,18 @@ void CapLog(CapSocket* socket, int severity, const char* prefix, const char* tex
 
 // ---- Sending ------------------------------------------------------------------------------------
 
-// Sends the 8-byte header and then the payload, each until every byte went out or a send
-// returned 0 or less. 0 when everything was sent, -1 otherwise.
+// Sends the 8-byte header and the payload together: one send carries the header and up to 4088
+// payload bytes (all of every message but a long take's recorded data), further sends the rest,
+// until every byte went out or a send returned 0 or less. 0 when everything was sent, -1
+// otherwise.
 int CapSendMessage(CapSocket& socket, int32_t code, const void* payload, std::size_t bytes);
+
+// Reports as CapLog does and sends the message right behind the report, both in one send as
+// far as they fit 4096 bytes, so that a reply and the report that goes with it reach the client
+// together. When the report did not go out whole (or the socket is closed), its line goes to the
+// local handler. 0 when both went out whole, -1 otherwise.
+int CapSendReportAndMessage(CapSocket& socket, int severity, const char* prefix, const char* text,
+                            int32_t code, const void* payload, std::size_t bytes);
 
 // Big-endian (network order) 32-bit fields.
 void CapPutInt32(uint8_t* at, int32_t value);

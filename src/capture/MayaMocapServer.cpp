@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "capture/CapEndpoint.h"
 #include "platform/net/SocketError.h"
@@ -14,6 +15,7 @@ constexpr double kMinRecordRate = 1.0;
 constexpr double kMaxRecordRate = 100.0;
 constexpr char kVersionText[] = "1.0";
 constexpr char kDescription[] = "Halcyra capture server - v1.0";
+constexpr char kDummyFrameReport[] = "[MayaMocapServer] Sending dummy frame.";
 
 int64_t SteadyNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -206,11 +208,23 @@ void MayaMocapServer::handleDataRequest(CapSocket& socket) {
             CapLog(&socket, CAP_SEV_INFO, name, "[MayaMocapServer] Error: CapData call failed.");
         }
     } else {
-        CapLog(&socket, CAP_SEV_INFO, name, "[MayaMocapServer] Sending dummy frame.");
         float pose[PoseChannels::kCount] = {};
         session_.appliedPose(pose);
         state_.poseChannels.store(state_.channels, pose);
-        if (CapData(socket, state_.channels) != 0) {
+        // The report and the reply behind it leave in one send: whenever the host asks faster
+        // than the stream runs this is the answer, and two segments would wake the client twice.
+        const CapChannelTable& table = state_.channels;
+        int result = -1;
+        if (table.Exists() && table.HasValueBuffer()) {
+            const std::vector<uint8_t>& packed = table.PackedValues();
+            result = CapSendReportAndMessage(socket, CAP_SEV_INFO, name, kDummyFrameReport,
+                                             CAP_CMD_DATA, packed.data(), packed.size());
+        } else {
+            // No values yet (data asked for before the channel info): the report alone, and the
+            // reply fails as CapData does.
+            CapLog(&socket, CAP_SEV_INFO, name, kDummyFrameReport);
+        }
+        if (result != 0) {
             CapLog(&socket, CAP_SEV_INFO, name,
                    "[MayaMocapServer] Error: CapData Dummy call failed.");
         }

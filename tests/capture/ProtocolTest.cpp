@@ -2,8 +2,14 @@
 // their layouts, record mode, and what the server does with malformed input.
 
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -403,6 +409,115 @@ TEST(CapChannelTableTest, LastFourValuesAreKeptAtUnitLength) {
             EXPECT_FLOAT_EQ(FloatAt(packed, 8 + 4 * i), c.stored[i]) << "value " << i;
         }
     }
+}
+
+// The data segments a plain client socket has received so far, as the kernel counts them; false
+// when the kernel does not count them.
+bool DataSegmentsIn(int fd, uint32_t* segments) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) {
+        return false;
+    }
+    *segments = info.tcpi_data_segs_in;
+    return true;
+}
+
+// A message leaves whole in one send, and so does a report with the reply behind it: with send
+// coalescing off, every send is a segment of its own, and each segment wakes the client.
+TEST(CapSendMessageTest, AMessageAndTheReportAheadOfItLeaveInOneSegment) {
+    TcpSocket listener;
+    int resolverError = 0;
+    ASSERT_TRUE(listener.BindListener("0", orra::platform::IpFamily::V4,
+                                      orra::platform::ListenScope::Loopback, &resolverError));
+    ASSERT_TRUE(listener.Listen(1));
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(listener.LocalPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    TcpSocket server;
+    ASSERT_TRUE(listener.Accept(&server));
+    ASSERT_TRUE(server.SetNoDelay(true));
+    uint32_t segments = 0;
+    if (!DataSegmentsIn(client, &segments)) {
+        close(client);
+        GTEST_SKIP() << "this kernel does not count received data segments";
+    }
+
+    constexpr char kText[] = "[MayaMocapServer] Sending dummy frame.";
+    constexpr std::size_t kReport = kCapHeaderBytes + kCapMessagePayloadBytes;
+    struct Case {
+        std::size_t payload;
+        bool report;
+        bool oneSegment;
+    };
+    const Case cases[] = {
+        {0, false, true},       // a header alone
+        {72, false, true},      // a data reply of the six channels
+        {260, false, true},     // a report
+        {712, false, true},     // the channel info of the six channels
+        {4088, false, true},    // the most that leaves in one send
+        {20000, false, false},  // more goes on in further sends, intact
+        {72, true, true},       // the dummy frame: its report and the data reply
+        {20000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.payload) + (c.report ? " behind a report" : ""));
+        std::vector<uint8_t> payload(c.payload);
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<uint8_t>(i * 7 + c.payload);
+        }
+        uint32_t before = 0;
+        ASSERT_TRUE(DataSegmentsIn(client, &before));
+        if (c.report) {
+            ASSERT_EQ(CapSendReportAndMessage(server, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA,
+                                              payload.data(), payload.size()),
+                      0);
+        } else {
+            ASSERT_EQ(CapSendMessage(server, CAP_CMD_DATA, payload.data(), payload.size()), 0);
+        }
+
+        const std::size_t ahead = c.report ? kReport : 0;
+        std::vector<uint8_t> received(ahead + kCapHeaderBytes + c.payload);
+        std::size_t got = 0;
+        while (got < received.size()) {
+            pollfd entry{client, POLLIN, 0};
+            ASSERT_EQ(poll(&entry, 1, 20000), 1) << "after " << got << " bytes";
+            const ssize_t n = recv(client, received.data() + got, received.size() - got, 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        if (c.report) {
+            EXPECT_EQ(Int32At(received, 0), CAP_ERROR);
+            EXPECT_EQ(Int32At(received, 4), 260);
+            EXPECT_EQ(Int32At(received, 8), CAP_SEV_INFO);
+            const std::string text(reinterpret_cast<const char*>(&received[12]), 256);
+            EXPECT_EQ(text, std::string("Halcyra: ") + kText + std::string(256 - 9 - 38, '\0'));
+        }
+        EXPECT_EQ(Int32At(received, ahead), CAP_CMD_DATA);
+        EXPECT_EQ(Int32At(received, ahead + 4), static_cast<int32_t>(c.payload));
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                               received.begin() + static_cast<long>(ahead + kCapHeaderBytes)));
+        uint32_t after = 0;
+        ASSERT_TRUE(DataSegmentsIn(client, &after));
+        if (c.oneSegment) {
+            EXPECT_EQ(after - before, 1u);
+        }
+    }
+    close(client);
+
+    // Without a connection the report is a local line, and the message fails.
+    LocalLines lines;
+    TcpSocket closed;
+    const uint8_t values[72] = {};
+    EXPECT_EQ(CapSendReportAndMessage(closed, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA, values,
+                                      sizeof values),
+              -1);
+    EXPECT_EQ(lines.All(), std::vector<std::string>{std::string("Halcyra: ") + kText});
 }
 
 }  // namespace

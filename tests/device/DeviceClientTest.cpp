@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
+#include "DeviceConnection.h"
 #include "ScriptedDataServer.h"
 
 namespace device_test {
@@ -595,6 +596,52 @@ TEST_F(DeviceTest, ATakeRecordedSlowerThanTheSceneRepeatsSamplesOnTheFramesBetwe
     // will clamp it to.
     EXPECT_EQ(peer.Finish(), (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 9}));
     EXPECT_EQ(peer.Payload(5), Ints({120, 0, 600 * 100 * 6 * 4}));
+}
+
+// The connection reads as much as has arrived at once and keeps what belongs to the next
+// message: reports before a reply, a reply longer than one read and a report that came in the
+// same read as the reply before it are each handed on whole, in order.
+TEST(DeviceConnectionTest, MessagesThatArriveTogetherAreEachReadWhole) {
+    orra::platform::TcpSocket host;
+    orra::platform::TcpSocket server;
+    ASSERT_TRUE(orra::platform::TcpSocket::Pair(&host, &server));
+    Bytes recorded(10000);
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        recorded[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const Bytes layout = ChannelInfoPayload(PoseChannelSpecs());
+    Bytes stream;
+    for (const Bytes& part :
+         {Report(1, "first"), Message(7, recorded), Message(4, layout), Report(3, "behind")}) {
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    for (std::size_t sent = 0; sent < stream.size();) {
+        const long n = server.Send(stream.data() + sent, stream.size() - sent);
+        ASSERT_GT(n, 0);
+        sent += static_cast<std::size_t>(n);
+    }
+
+    standin::device::DeviceConnection connection;
+    standin::device::ConnectionTimeouts timeouts;
+    timeouts.reply = std::chrono::milliseconds(2000);
+    connection.adopt(std::move(host), timeouts);
+    std::vector<std::string> reports;
+    connection.onMessage([&reports](const standin::device::ServerMessage& message) {
+        reports.push_back(message.text);
+    });
+    Bytes reply;
+    std::string why;
+    ASSERT_EQ(connection.exchange(7, {}, recorded.size(), &reply, &why), 0) << why;
+    EXPECT_EQ(reply, recorded);
+    EXPECT_EQ(reports, std::vector<std::string>{"first"});
+    ASSERT_EQ(connection.exchange(4, {}, layout.size(), &reply, &why), 0) << why;
+    EXPECT_EQ(reply, layout);
+    EXPECT_EQ(reports, std::vector<std::string>{"first"});
+    ASSERT_EQ(connection.drain(&why), 0) << why;
+    EXPECT_EQ(reports, (std::vector<std::string>{"first", "behind"}));
+    ASSERT_EQ(connection.drain(&why), 0) << why;
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(connection.isOpen());
 }
 
 }  // namespace
