@@ -151,6 +151,36 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
     }
 }
 
+// Everyday production rates are not whole numbers: a take at one of them keys every scene frame
+// (the take used to stop after its first key).
+TEST_F(DemoTest, FractionalAndHighSceneRatesBakeEveryFrame) {
+    startSimulator();
+    const DemoRun demo = run({"--server", server(), "--seconds", "0.2", "--record", "1", "--fps",
+                              "23.976", "--keys-csv", QString::fromStdString(file("keys.csv"))});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("a take of 1 s at 23.976 fps"), std::string::npos) << demo.out;
+    EXPECT_EQ(demo.out.find("outside of mocap frame range"), std::string::npos) << demo.out;
+    const auto keys = readCsv(file("keys.csv"));
+    ASSERT_GE(keys.size(), 21u);  // about 24 scene frames, give or take the pump's last step
+    EXPECT_LE(keys.size() - 1, 27u);
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        SCOPED_TRACE("key row " + std::to_string(i));
+        ASSERT_GE(keys[i].size(), 2u);
+        EXPECT_EQ(std::stoi(keys[i][0]), static_cast<int>(i));
+        EXPECT_NE(keys[i][1], "-1");  // each key came from a recorded sample
+    }
+
+    // Each names its unit as the host offers it.
+    for (const char* fps : {"29.97df", "59.94", "240"}) {
+        SCOPED_TRACE(fps);
+        const DemoRun other =
+            run({"--server", server(), "--seconds", "0", "--record", "0.3", "--fps", fps});
+        ASSERT_EQ(other.exitCode, 0) << other.err;
+        EXPECT_NE(other.out.find(std::string("at ") + fps + " fps"), std::string::npos)
+            << other.out;
+    }
+}
+
 TEST_F(DemoTest, FailuresExitWithAMessage) {
     startSimulator();
     struct Case {

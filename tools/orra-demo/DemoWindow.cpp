@@ -59,9 +59,8 @@ struct WindowSession {
                 return started;
             }
         }
-        if (!MTime::setUIUnit(options.unit)) {
-            return fail("the host refused the scene unit of " + std::to_string(options.fps) +
-                        " fps");
+        if (!MTime::setUIUnit(options.fps.unit)) {
+            return fail("the host refused the scene unit of " + options.fps.name + " fps");
         }
         const std::string library = demoPluginPath();
         std::string loadError;
