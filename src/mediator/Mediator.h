@@ -1,6 +1,7 @@
 #pragma once
 
 #include <maya/MDagPath.h>
+#include <maya/MTime.h>
 
 #include <array>
 #include <atomic>
@@ -191,6 +192,15 @@ class Mediator {
     // refused to start or stop the device recording (no capture server running).
     [[nodiscard]] int startRecording();
     [[nodiscard]] int stopRecording();
+    // Frames per second of a host time unit: each frame-based unit its true rate (24000/1001 for
+    // 23.976, 30000/1001 for 29.97 with or without drop frame); -1 for a unit that is not
+    // frame-based (hours, minutes, seconds, milliseconds, user-defined). Any thread.
+    [[nodiscard]] static double sceneFrameRate(MTime::Unit unit);
+    // The index into recordedSamples of the sample that stopRecording() keys on the take's
+    // sceneFrame-th scene frame (0 for the frame recording started on), at the scene's time unit
+    // and the usable sample rate. Negative or past the samples when there is none: baking stops
+    // there. Main thread.
+    [[nodiscard]] double takeSampleIndex(int sceneFrame) const;
 
     // ---- Controller actions -----------------------------------------------------------------
     // Main thread. 0, 1 when no controller is attached, -1 without a controller set, or the

@@ -39,60 +39,86 @@ constexpr const char* kAttributeNames[kKeyedAttributeCount] = {
 constexpr const char* kKeyErrorNames[kKeyedAttributeCount] = {"X",    "Y",    "Z",          "RotX",
                                                               "RotY", "RotZ", "FocalLength"};
 
-// Frames per second of the scene's user-interface unit; -1 for a unit that is
-// not frame-based (clock units, and rates above 125 that a take is not baked
-// at).
-double sceneFrameRate() {
-    switch (MTime::uiUnit()) {
-        case MTime::kGames:
-            return 15.0;
-        case MTime::kFilm:
-            return 24.0;
-        case MTime::kPALFrame:
-            return 25.0;
-        case MTime::kNTSCFrame:
-            return 30.0;
-        case MTime::kShowScan:
-            return 48.0;
-        case MTime::kPALField:
-            return 50.0;
-        case MTime::kNTSCField:
-            return 60.0;
-        case MTime::k2FPS:
-            return 2.0;
-        case MTime::k3FPS:
-            return 3.0;
-        case MTime::k4FPS:
-            return 4.0;
-        case MTime::k5FPS:
-            return 5.0;
-        case MTime::k6FPS:
-            return 6.0;
-        case MTime::k8FPS:
-            return 8.0;
-        case MTime::k10FPS:
-            return 10.0;
-        case MTime::k12FPS:
-            return 12.0;
-        case MTime::k16FPS:
-            return 16.0;
-        case MTime::k20FPS:
-            return 20.0;
-        case MTime::k40FPS:
-            return 40.0;
-        case MTime::k75FPS:
-            return 75.0;
-        case MTime::k80FPS:
-            return 80.0;
-        case MTime::k100FPS:
-            return 100.0;
-        case MTime::k120FPS:
-            return 120.0;
-        case MTime::k125FPS:
-            return 125.0;
-        default:
-            return -1.0;
+// A unit's frame rate as an exact fraction, frames per seconds: 24000 frames in 1001 seconds
+// for 23.976 fps. Kept apart so that the sample of a scene frame can be found with one rounding:
+// scene frame 24 at 23.976 fps is 1.001 s, sample 1001 at 1000 Hz, which a rounded rate of
+// 23.976... would place at 1000.99999... and so one sample early.
+struct FrameRate {
+    double frames;
+    double seconds;
+};
+
+// Every frame-based unit the host offers, with its true rate. Units that are not frame-based
+// (hours, minutes, seconds, milliseconds) and a user-defined unit are not listed: they count
+// as the rate -1, so a take at such a unit keys its first sample and stops with the range
+// warning.
+constexpr struct {
+    MTime::Unit unit;
+    FrameRate rate;
+} kFrameUnits[] = {
+    {MTime::kGames, {15, 1}},
+    {MTime::kFilm, {24, 1}},
+    {MTime::kPALFrame, {25, 1}},
+    {MTime::kNTSCFrame, {30, 1}},
+    {MTime::kShowScan, {48, 1}},
+    {MTime::kPALField, {50, 1}},
+    {MTime::kNTSCField, {60, 1}},
+    {MTime::k2FPS, {2, 1}},
+    {MTime::k3FPS, {3, 1}},
+    {MTime::k4FPS, {4, 1}},
+    {MTime::k5FPS, {5, 1}},
+    {MTime::k6FPS, {6, 1}},
+    {MTime::k8FPS, {8, 1}},
+    {MTime::k10FPS, {10, 1}},
+    {MTime::k12FPS, {12, 1}},
+    {MTime::k16FPS, {16, 1}},
+    {MTime::k20FPS, {20, 1}},
+    {MTime::k40FPS, {40, 1}},
+    {MTime::k75FPS, {75, 1}},
+    {MTime::k80FPS, {80, 1}},
+    {MTime::k100FPS, {100, 1}},
+    {MTime::k120FPS, {120, 1}},
+    {MTime::k125FPS, {125, 1}},
+    {MTime::k150FPS, {150, 1}},
+    {MTime::k200FPS, {200, 1}},
+    {MTime::k240FPS, {240, 1}},
+    {MTime::k250FPS, {250, 1}},
+    {MTime::k300FPS, {300, 1}},
+    {MTime::k375FPS, {375, 1}},
+    {MTime::k400FPS, {400, 1}},
+    {MTime::k500FPS, {500, 1}},
+    {MTime::k600FPS, {600, 1}},
+    {MTime::k750FPS, {750, 1}},
+    {MTime::k1000FPS, {1000, 1}},
+    {MTime::k1200FPS, {1200, 1}},
+    {MTime::k1500FPS, {1500, 1}},
+    {MTime::k2000FPS, {2000, 1}},
+    {MTime::k3000FPS, {3000, 1}},
+    {MTime::k6000FPS, {6000, 1}},
+    {MTime::k44100FPS, {44100, 1}},
+    {MTime::k48000FPS, {48000, 1}},
+    {MTime::k23_976FPS, {24000, 1001}},
+    {MTime::k29_97FPS, {30000, 1001}},
+    {MTime::k29_97DF, {30000, 1001}},
+    {MTime::k47_952FPS, {48000, 1001}},
+    {MTime::k59_94FPS, {60000, 1001}},
+};
+
+constexpr FrameRate kNotFrameBased = {-1, 1};
+
+FrameRate frameRateOf(MTime::Unit unit) {
+    for (const auto& entry : kFrameUnits) {
+        if (entry.unit == unit) {
+            return entry.rate;
+        }
     }
+    return kNotFrameBased;
+}
+
+// The sample recorded at the time of the take's scene frame sceneFrame (sceneFrame / rate
+// seconds in), as a double: a rate the operator typed can put it far outside int.
+double sampleIndex(int sceneFrame, const FrameRate& rate, double sampleRate) {
+    return std::trunc(sceneFrame * sampleRate * rate.seconds / rate.frames);
 }
 
 int currentSceneFrame() {
@@ -128,6 +154,15 @@ double toRadians(double degrees) {
 }
 
 }  // namespace
+
+double Mediator::sceneFrameRate(MTime::Unit unit) {
+    const FrameRate rate = frameRateOf(unit);
+    return rate.frames / rate.seconds;
+}
+
+double Mediator::takeSampleIndex(int sceneFrame) const {
+    return sampleIndex(sceneFrame, frameRateOf(MTime::uiUnit()), usableSampleRate());
+}
 
 int Mediator::startRecording() {
     if (useMocapChannels) {
@@ -175,7 +210,6 @@ int Mediator::stopRecording() {
     MAnimControl::stop();
     recordingKeys = false;
 
-    const double rate = sceneFrameRate();
     const int count = currentSceneFrame() - recordStartFrame;
 
     MStatus status;
@@ -218,11 +252,10 @@ int Mediator::stopRecording() {
     }
 
     const std::size_t sampleCount = recordedSamples.size();
-    const double samplesPerFrame = usableSampleRate() / rate;
+    const FrameRate rate = frameRateOf(MTime::uiUnit());
+    const double sampleRate = usableSampleRate();
     for (int i = 0; i < count; ++i) {
-        // Checked as a double: a rate the operator typed can put the product far
-        // outside int.
-        const double index = std::trunc(i * samplesPerFrame);
+        const double index = sampleIndex(i, rate, sampleRate);
         if (!(index >= 0.0 && index < static_cast<double>(sampleCount))) {
             log("[Mediator] record warning : request frame is outside of mocap frame "
                 "range.");

@@ -96,8 +96,12 @@ std::vector<std::string> listFiles(const std::string& folder, const std::string&
     if (folder.empty() || !dir.exists()) {
         return names;
     }
-    const QStringList entries = dir.entryList(QStringList{QString::fromLocal8Bit(wildcard.c_str())},
-                                              QDir::Files | QDir::Readable, QDir::Name);
+    // Matched as the file is then opened: a Linux file name is case-sensitive, so "Pad.XML" is not
+    // a match for "*.xml" (it would be listed as "Pad" and then looked for as "Pad.xml"). A name
+    // starting with a dot is a file like any other here.
+    const QStringList entries = dir.entryList(
+        QStringList{QString::fromLocal8Bit(wildcard.c_str())},
+        QDir::Files | QDir::Readable | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
     names.reserve(static_cast<size_t>(entries.size()));
     for (const QString& entry : entries) {
         names.push_back(entry.toLocal8Bit().toStdString());

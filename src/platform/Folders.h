@@ -24,8 +24,9 @@ bool fileExists(const std::string& path);
 // the folder exists afterwards.
 bool createFolder(const std::string& path);
 
-// Names (not paths) of the files in folder matching a wildcard such as "*.xml", sorted by name.
-// Empty when the folder cannot be read.
+// Names (not paths) of the readable files in folder matching a wildcard such as "*.xml", sorted
+// by name. The match is case-sensitive, as opening the file is; names starting with a dot are
+// included. Empty when the folder cannot be read.
 std::vector<std::string> listFiles(const std::string& folder, const std::string& wildcard);
 
 }  // namespace orra::platform

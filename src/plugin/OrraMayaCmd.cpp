@@ -90,13 +90,19 @@ void openDialog() {
     }
     // A second run reuses the panel and its dock; a panel the operator closed is built anew and
     // docked again.
-    if (orra::plugin::orraDialog.isNull()) {
+    const bool reused = !orra::plugin::orraDialog.isNull();
+    if (!reused) {
         orra::plugin::orraDialog = new OrraDialog();
         MGlobal::executeCommand(kDockScript, false, false);
     }
     auto* dialog = qobject_cast<OrraDialog*>(orra::plugin::orraDialog.data());
     if (dialog == nullptr) {
         return;
+    }
+    // The profile was just read again from its file: a reused panel would otherwise go on showing
+    // the edits of the profile it replaced.
+    if (reused) {
+        dialog->buildControllerTab();
     }
     dialog->show();
     dialog->refreshLists();

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,6 +188,53 @@ TEST_F(LaunchCommandTest, RunningAgainReusesThePanelItsDockAndTheCallbacks) {
     EXPECT_FALSE(orra::plugin::orraDialog.isNull());
     EXPECT_EQ(dockScripts(), 2);
     EXPECT_EQ(standin::timerCallbackCount(), 1u);
+}
+
+// A second run reads the profile again from its file: the reused panel shows what the file holds,
+// not the unsaved edits of the profile it replaced.
+TEST_F(LaunchCommandTest, RunningAgainShowsTheReloadedProfileInTheControllerTab) {
+    withWidgets();
+    useControllers("device Pad\naxes X Y\nbuttons 2\n");
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    ASSERT_FALSE(orra::plugin::orraDialog.isNull());
+    auto firstTable = [] {
+        const QList<QTableWidget*> tables = orra::plugin::orraDialog->findChildren<QTableWidget*>();
+        return tables.isEmpty() ? nullptr : tables.front();
+    };
+    QTableWidget* table = firstTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_GT(table->rowCount(), 0);
+    const QString saved = table->item(0, 2)->text();
+    ASSERT_NE(saved, "9.75");
+
+    // The operator edits a parameter in place, as the table's editor does, and does not save.
+    const QModelIndex param = table->model()->index(0, 2);
+    QAbstractItemDelegate* delegate = table->itemDelegate();
+    std::unique_ptr<QWidget> editor(
+        delegate->createEditor(table->viewport(), QStyleOptionViewItem(), param));
+    auto* edit = qobject_cast<QLineEdit*>(editor.get());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("9.75"));
+    delegate->setModelData(edit, table->model(), param);
+    Mediator& m = Mediator::instance();
+    {
+        const auto lock = m.lockProfile();
+        ASSERT_NE(m.inputAt(0, 0), nullptr);
+        ASSERT_EQ(m.inputAt(0, 0)->Param, "9.75");
+    }
+
+    ASSERT_TRUE(standin::runCommand("LumisOrra"));
+    std::string reloaded;
+    {
+        const auto lock = m.lockProfile();
+        ASSERT_NE(m.inputAt(0, 0), nullptr);
+        reloaded = m.inputAt(0, 0)->Param;
+    }
+    EXPECT_EQ(QString::fromStdString(reloaded), saved);
+    table = firstTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->item(0, 2)->text(), saved);
+    EXPECT_EQ(orra::plugin::orraDialog->findChildren<QTableWidget*>().size(), 1);
 }
 
 TEST_F(LaunchCommandTest, WithoutADisplayTheRestStillRuns) {

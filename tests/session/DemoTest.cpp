@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include "common/DemoProcess.h"
+#include "controllers/EvdevJoystickSource.h"
+#include "controllers/JoystickSource.h"
 #include "platform/EnvironmentOverride.h"
 #include "platform/SharedMemory.h"
 
@@ -148,6 +151,63 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
             EXPECT_NEAR(std::stod(row[c]), std::stod(still[c]), 1e-4) << directKeys[0][c];
         }
         EXPECT_TRUE(row.size() == 8 || row[8].empty());
+    }
+}
+
+// Everyday production rates are not whole numbers: a take at one of them keys every scene frame,
+// each from a recorded sample, not just its first.
+TEST_F(DemoTest, FractionalAndHighSceneRatesBakeEveryFrame) {
+    startSimulator();
+    const DemoRun demo = run({"--server", server(), "--seconds", "0.2", "--record", "1", "--fps",
+                              "23.976", "--keys-csv", QString::fromStdString(file("keys.csv"))});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("a take of 1 s at 23.976 fps"), std::string::npos) << demo.out;
+    EXPECT_EQ(demo.out.find("outside of mocap frame range"), std::string::npos) << demo.out;
+    const auto keys = readCsv(file("keys.csv"));
+    ASSERT_GE(keys.size(), 21u);  // about 24 scene frames, give or take the pump's last step
+    EXPECT_LE(keys.size() - 1, 27u);
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        SCOPED_TRACE("key row " + std::to_string(i));
+        ASSERT_GE(keys[i].size(), 2u);
+        EXPECT_EQ(std::stoi(keys[i][0]), static_cast<int>(i));
+        EXPECT_NE(keys[i][1], "-1");  // each key came from a recorded sample
+    }
+
+    // Each names its unit as the host offers it.
+    for (const char* fps : {"29.97df", "59.94", "240"}) {
+        SCOPED_TRACE(fps);
+        const DemoRun other =
+            run({"--server", server(), "--seconds", "0", "--record", "0.3", "--fps", fps});
+        ASSERT_EQ(other.exitCode, 0) << other.err;
+        EXPECT_NE(other.out.find(std::string("at ") + fps + " fps"), std::string::npos)
+            << other.out;
+    }
+}
+
+// The window run unattended: nobody is there to answer the launch command's controller prompt,
+// so the demo answers Cancel (going on without controllers), says so, and goes live.
+TEST_F(DemoTest, UnattendedWindowAnswersTheControllerPromptAndGoesLive) {
+    const orra::platform::testing::EnvironmentOverride platform("QT_QPA_PLATFORM",
+                                                                std::string("offscreen"));
+    const orra::platform::testing::EnvironmentOverride install("LUMIS_ORRA_INSTALL_DIR",
+                                                               dir_.path().toStdString());
+    const orra::platform::testing::EnvironmentOverride data("LUMIS_ORRA_DATA_DIR", file("data"));
+    const orra::platform::testing::EnvironmentOverride config("XDG_CONFIG_HOME", file("config"));
+    startSimulator();
+    // The prompt comes only where no game controller can be read.
+    std::vector<std::unique_ptr<orra::controllers::JoystickDevice>> attached;
+    const bool noController =
+        !orra::controllers::makeEvdevJoystickSource()->enumerate(&attached) || attached.empty();
+
+    const DemoRun demo = run({"--gui", "--server", server(), "--go-live", "--quit-after", "1"});
+    EXPECT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+    EXPECT_NE(demo.out.find("the panel is live"), std::string::npos) << demo.out << demo.err;
+    if (noController) {
+        EXPECT_NE(demo.out.find("orra-demo: unattended run: answered \"Unable to detect any USB "
+                                "controllers."),
+                  std::string::npos)
+            << demo.out;
+        EXPECT_NE(demo.out.find("\" with Cancel\n"), std::string::npos) << demo.out;
     }
 }
 

@@ -96,16 +96,26 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         }
         return v;
     };
+    // The sample at the time of each of count scene frames, at frames/seconds fps.
+    auto sampled = [](long long sampleRate, long long frames, long long seconds, int count) {
+        std::vector<int> v;
+        for (long long i = 0; i < count; ++i) {
+            v.push_back(static_cast<int>(i * sampleRate * seconds / frames));
+        }
+        return v;
+    };
     const Case cases[] = {
         {"24 fps at 120 Hz", MTime::kFilm, 120.0, 250, 10, 60, every(5, 245), false},
         {"30 fps at 60 Hz", MTime::kNTSCFrame, 60.0, 100, 1, 41, every(2, 78), false},
         {"too few samples end with the warning", MTime::kFilm, 120.0, 10, 1, 51, {0, 5}, true},
         {"a clock unit keys the first sample only", MTime::kSeconds, 120.0, 250, 2, 7, {0}, true},
-        // Units outside the table of frame-based rates are treated as the clock units are.
-        {"23.976 fps likewise", MTime::k23_976FPS, 120.0, 250, 2, 7, {0}, true},
-        {"29.97 drop frame likewise", MTime::k29_97DF, 120.0, 250, 2, 7, {0}, true},
-        {"240 fps likewise", MTime::k240FPS, 120.0, 250, 2, 7, {0}, true},
-        {"48000 likewise", MTime::k48000FPS, 120.0, 250, 2, 7, {0}, true},
+        // Everyday production rates, and the frame units above 125, at their true rates.
+        {"23.976 fps at 120 Hz", MTime::k23_976FPS, 120.0, 250, 2, 42,
+         sampled(120, 24000, 1001, 40), false},
+        {"29.97 drop frame at 120 Hz", MTime::k29_97DF, 120.0, 250, 2, 42,
+         sampled(120, 30000, 1001, 40), false},
+        {"240 fps at 120 Hz", MTime::k240FPS, 120.0, 250, 2, 42, sampled(120, 240, 1, 40), false},
+        {"48000 fps at 120 Hz", MTime::k48000FPS, 120.0, 250, 2, 7, {0, 0, 0, 0, 0}, false},
         {"stopping on the start frame bakes nothing", MTime::kFilm, 120.0, 50, 5, 5, {}, false},
         // Not a rate: the server's 120 Hz stands in for it, instead of one frozen sample.
         {"a sample rate of 0", MTime::kFilm, 0.0, 250, 10, 60, every(5, 245), false},
@@ -154,6 +164,145 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         }
         ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
     }
+}
+
+// Each frame-based unit the host offers bakes at its true rate; the units that are not
+// frame-based key their first sample and stop with the range warning. At 48 kHz every rate has a
+// sample per scene frame, so the samples keyed show the rate.
+TEST_F(RecordingTest, EveryFrameBasedUnitBakesAtItsTrueRate) {
+    struct Case {
+        const char* name;
+        MTime::Unit unit;
+        long long frames;   // frames per ...
+        long long seconds;  // ... seconds; 0: not frame-based
+    };
+    const Case cases[] = {
+        {"hours", MTime::kHours, 0, 0},
+        {"minutes", MTime::kMinutes, 0, 0},
+        {"seconds", MTime::kSeconds, 0, 0},
+        {"milliseconds", MTime::kMilliseconds, 0, 0},
+        {"game", MTime::kGames, 15, 1},
+        {"film", MTime::kFilm, 24, 1},
+        {"PAL", MTime::kPALFrame, 25, 1},
+        {"NTSC", MTime::kNTSCFrame, 30, 1},
+        {"show scan", MTime::kShowScan, 48, 1},
+        {"PAL field", MTime::kPALField, 50, 1},
+        {"NTSC field", MTime::kNTSCField, 60, 1},
+        {"2", MTime::k2FPS, 2, 1},
+        {"3", MTime::k3FPS, 3, 1},
+        {"4", MTime::k4FPS, 4, 1},
+        {"5", MTime::k5FPS, 5, 1},
+        {"6", MTime::k6FPS, 6, 1},
+        {"8", MTime::k8FPS, 8, 1},
+        {"10", MTime::k10FPS, 10, 1},
+        {"12", MTime::k12FPS, 12, 1},
+        {"16", MTime::k16FPS, 16, 1},
+        {"20", MTime::k20FPS, 20, 1},
+        {"40", MTime::k40FPS, 40, 1},
+        {"75", MTime::k75FPS, 75, 1},
+        {"80", MTime::k80FPS, 80, 1},
+        {"100", MTime::k100FPS, 100, 1},
+        {"120", MTime::k120FPS, 120, 1},
+        {"125", MTime::k125FPS, 125, 1},
+        {"150", MTime::k150FPS, 150, 1},
+        {"200", MTime::k200FPS, 200, 1},
+        {"240", MTime::k240FPS, 240, 1},
+        {"250", MTime::k250FPS, 250, 1},
+        {"300", MTime::k300FPS, 300, 1},
+        {"375", MTime::k375FPS, 375, 1},
+        {"400", MTime::k400FPS, 400, 1},
+        {"500", MTime::k500FPS, 500, 1},
+        {"600", MTime::k600FPS, 600, 1},
+        {"750", MTime::k750FPS, 750, 1},
+        {"1000", MTime::k1000FPS, 1000, 1},
+        {"1200", MTime::k1200FPS, 1200, 1},
+        {"1500", MTime::k1500FPS, 1500, 1},
+        {"2000", MTime::k2000FPS, 2000, 1},
+        {"3000", MTime::k3000FPS, 3000, 1},
+        {"6000", MTime::k6000FPS, 6000, 1},
+        {"44100", MTime::k44100FPS, 44100, 1},
+        {"48000", MTime::k48000FPS, 48000, 1},
+        {"23.976", MTime::k23_976FPS, 24000, 1001},
+        {"29.97", MTime::k29_97FPS, 30000, 1001},
+        {"29.97 drop frame", MTime::k29_97DF, 30000, 1001},
+        {"47.952", MTime::k47_952FPS, 48000, 1001},
+        {"59.94", MTime::k59_94FPS, 60000, 1001},
+    };
+    constexpr long long kSampleRate = 48000;
+    constexpr int kStart = 3;
+    constexpr int kFrames = 6;
+    Mediator& m = mediator();
+    m.setSampleRate(static_cast<double>(kSampleRate));
+    int take = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool frameBased = c.seconds != 0;
+        EXPECT_EQ(
+            Mediator::sceneFrameRate(c.unit),
+            frameBased ? static_cast<double>(c.frames) / static_cast<double>(c.seconds) : -1.0);
+        standin::clearOutput();
+        useCamera("unit" + std::to_string(++take));
+        ASSERT_TRUE(MTime::setUIUnit(c.unit));
+        setTime(kStart);
+        ASSERT_EQ(m.startRecording(), 0);
+        // Exactly the samples the take needs, sample k with x = k + 1.
+        std::vector<int> indices = {0};
+        if (frameBased) {
+            for (long long i = 1; i < kFrames; ++i) {
+                indices.push_back(static_cast<int>(i * kSampleRate * c.seconds / c.frames));
+            }
+        }
+        for (int k = 0; k <= indices.back(); ++k) {
+            RecordedSample sample;
+            sample.mocapFrame = k;
+            sample.x = k + 1;
+            m.recordedSamples.push_back(sample);
+        }
+        setTime(kStart + kFrames);
+        ASSERT_EQ(m.stopRecording(), 0);
+
+        EXPECT_EQ(countOutput(kWarning), frameBased ? 0 : 1);
+        const std::vector<standin::CurveKey> tx = keys("translateX");
+        ASSERT_EQ(tx.size(), indices.size());
+        for (std::size_t i = 0; i < tx.size(); ++i) {
+            EXPECT_EQ(tx[i].time.as(c.unit), kStart + static_cast<double>(i));
+            EXPECT_EQ(tx[i].value, indices[i] + 1) << "scene frame " << kStart + i;
+            EXPECT_EQ(m.takeSampleIndex(static_cast<int>(i)), indices[i]);
+        }
+    }
+    ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
+}
+
+// At 23.976 fps scene frame 24 is 1.001 s into the take, the time of sample 1001 at 1000 Hz:
+// the keys land on whole scene frames and each takes the sample of its frame's time, even where
+// the rate as a decimal (23.976023...) would put it one sample early.
+TEST_F(RecordingTest, FractionalRateKeysEachSceneFrameWithTheSampleOfItsTime) {
+    Mediator& m = mediator();
+    m.setSampleRate(1000.0);
+    ASSERT_TRUE(MTime::setUIUnit(MTime::k23_976FPS));
+    setTime(1);
+    ASSERT_EQ(m.startRecording(), 0);
+    for (int k = 0; k < 2100; ++k) {
+        RecordedSample sample;
+        sample.mocapFrame = 5000 + k;
+        sample.x = k;
+        m.recordedSamples.push_back(sample);
+    }
+    setTime(1 + 50);
+    ASSERT_EQ(m.stopRecording(), 0);
+
+    const std::vector<standin::CurveKey> tx = keys("translateX");
+    ASSERT_EQ(tx.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE("scene frame " + std::to_string(1 + i));
+        EXPECT_EQ(tx[i].time.as(MTime::k23_976FPS), 1 + i);
+        EXPECT_NEAR(tx[i].time.as(MTime::kSeconds), (1 + i) * 1001.0 / 24000.0, 1e-12);
+        EXPECT_EQ(tx[i].value, i * 1001 / 24);  // i / (24000 / 1001) s at 1000 Hz
+    }
+    EXPECT_EQ(tx[24].value, 1001);
+    EXPECT_EQ(tx[48].value, 2002);
+    EXPECT_EQ(countOutput(kWarning), 0);
+    ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
 }
 
 // Rotate keys are float32(float32(degrees) x pi/180): inputs where both roundings show, each

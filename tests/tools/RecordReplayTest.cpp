@@ -99,29 +99,76 @@ Frame FrameOf(const MocapFrameOfData& data) {
     return frame;
 }
 
-// Checks that got is a run of consecutive frames of the repeating sequence lap. A frame may
-// stand in the lap more than once; any of its places may start the run.
+// How far each lap of a replay moves on from the one before: a replay carries on one frame
+// period after a lap's last frame, so that frame numbers and timestamps keep growing.
+struct LapLength {
+    int64_t frames = 0;
+    double seconds = 0.0;
+};
+
+LapLength LengthOf(const std::vector<Frame>& lap, double rate) {
+    return LapLength{static_cast<int64_t>(lap.back().number) - lap.front().number + 1,
+                     lap.back().timestamp - lap.front().timestamp + 1.0 / rate};
+}
+
+// Later laps' timestamps are sums of doubles; a few roundings of values of tens of seconds.
+constexpr double kLapTimeTolerance = 1e-9;
+
+// Whether got is lap's frame moved on by laps lap lengths: numbers exact, poses to the bit, the
+// first lap's timestamps to the bit and later ones within the tolerance.
+bool SameFrameOfLap(const Frame& lapFrame, int64_t laps, const LapLength& length, const Frame& got,
+                    bool compareTimestamps) {
+    Frame expected = lapFrame;
+    expected.number = static_cast<int32_t>(lapFrame.number + laps * length.frames);
+    if (!SameFrame(expected, got, compareTimestamps && laps == 0)) {
+        return false;
+    }
+    return !compareTimestamps || laps == 0 ||
+           std::fabs(lapFrame.timestamp + static_cast<double>(laps) * length.seconds -
+                     got.timestamp) <= kLapTimeTolerance;
+}
+
+// Checks that got is a run of consecutive frames of lap played over and over, each lap moved on
+// by length from the one before. A frame may stand in the lap more than once; any of its places,
+// in any lap, may start the run.
 void ExpectRunOfLap(const std::vector<Frame>& got, const std::vector<Frame>& lap,
-                    bool compareTimestamps = true) {
+                    const LapLength& length, bool compareTimestamps = true) {
     ASSERT_FALSE(got.empty());
     size_t longest = 0;
     size_t longestStart = 0;
+    int64_t longestLaps = 0;
     for (size_t start = 0; start < lap.size(); ++start) {
+        // The lap the run starts in, from its first frame number.
+        const int64_t behind = static_cast<int64_t>(got[0].number) - lap[start].number;
+        int64_t firstLap = 0;
+        if (length.frames != 0) {
+            if (behind % length.frames != 0) {
+                continue;
+            }
+            firstLap = behind / length.frames;
+        }
         size_t n = 0;
-        while (n < got.size() &&
-               SameFrame(lap[(start + n) % lap.size()], got[n], compareTimestamps)) {
+        while (n < got.size()) {
+            const size_t at = start + n;
+            const int64_t laps = firstLap + static_cast<int64_t>(at / lap.size());
+            if (!SameFrameOfLap(lap[at % lap.size()], laps, length, got[n], compareTimestamps)) {
+                break;
+            }
             ++n;
         }
         if (n == got.size()) {
             return;
         }
-        if (n > longest) {
+        if (n >= longest) {
             longest = n;
             longestStart = start;
+            longestLaps = firstLap;
         }
     }
+    const size_t at = longestStart + longest;
     ADD_FAILURE() << "received frame " << longest << " out of turn: " << Describe(got[longest])
-                  << "\nexpected: " << Describe(lap[(longestStart + longest) % lap.size()]);
+                  << "\nexpected, " << longestLaps + static_cast<int64_t>(at / lap.size())
+                  << " laps on: " << Describe(lap[at % lap.size()]);
 }
 
 // Connects the system's tracking interface to a simulator program that may still be starting.
@@ -251,7 +298,7 @@ TEST(RecordReplay, RecordedSessionReplaysFrameForFrame) {
     EXPECT_EQ(file.bodies[1].name, bodies[1].first);
     const std::vector<Frame> recorded = FramesOf(file.rows);
     ASSERT_EQ(recorded.size(), 30u);
-    ExpectRunOfLap(recorded, lap);
+    ExpectRunOfLap(recorded, lap, LengthOf(lap, 100.0));
 
     // Later, without the volume: the file replayed, received by the system's client.
     ToolProcess replay("orra-vorlink-sim",
@@ -263,12 +310,62 @@ TEST(RecordReplay, RecordedSessionReplaysFrameForFrame) {
     bool answered = false;
     EXPECT_EQ(tracking->RequestFrameRate(&answered), 100.0);
     EXPECT_EQ(tracking->RequestUnitsToMillimeters(&answered), 10.0);
-    // Past the end of the recording and round again: the replay loops over what was kept.
-    ExpectRunOfLap(Receive(*tracking, 45), recorded);
+    // Past the end of the recording and round again: the replay loops over what was kept, its
+    // frame numbers and timestamps growing on from lap to lap.
+    ExpectRunOfLap(Receive(*tracking, 45), recorded, LengthOf(recorded, 100.0));
     tracking->Uninit();
     replay.Signal(SIGINT);
     EXPECT_EQ(replay.Wait(), 0);
     EXPECT_EQ(ReadText(folder.File("sim.err")), "");
+}
+
+// A real server's frame numbers and timestamps only grow, and the plug-in derives frame numbers
+// from them: a looping replay carries on one frame period after each lap's last frame, gaps in
+// the recorded numbering kept.
+TEST(RecordReplay, LoopingReplayKeepsFrameNumbersAndTimestampsGrowing) {
+    constexpr double kRate = 50.0;
+    std::vector<SimulatedPose> rows;
+    const int32_t numbers[] = {7, 8, 9, 11, 12};
+    for (int k = 0; k < 5; ++k) {
+        SimulatedPose pose;
+        pose.frame = numbers[k];
+        pose.timestamp = 100.5 + (numbers[k] - 7) / kRate;
+        pose.id = 1;
+        pose.x = static_cast<float>(k);
+        rows.push_back(pose);
+    }
+    const std::vector<Frame> lap = FramesOf(rows);
+    VorlinkSimulatorOptions options;
+    options.address = Address(186);
+    options.unicast = true;
+    options.rate = kRate;
+    options.motionRows = rows;
+    options.motionFrameNumbers = true;
+    options.motionTimestamps = true;
+    options.quiet = true;
+    VorlinkSimulator server(options);
+    ASSERT_TRUE(server.start()) << server.error();
+    auto tracking = Connect(Address(186), 1);
+    ASSERT_TRUE(tracking);
+    const std::vector<Frame> got = Receive(*tracking, 18);
+    tracking->Uninit();
+    server.stop();
+    ASSERT_EQ(got.size(), 18u);
+
+    int boundaries = 0;
+    for (size_t i = 1; i < got.size(); ++i) {
+        SCOPED_TRACE(Describe(got[i - 1]) + " then " + Describe(got[i]));
+        EXPECT_GT(got[i].number, got[i - 1].number);
+        EXPECT_GT(got[i].timestamp, got[i - 1].timestamp);
+        if (got[i].bodies.at(0).x == 0.0f) {  // a lap starts
+            ++boundaries;
+            EXPECT_EQ(got[i].number, got[i - 1].number + 1);
+            EXPECT_NEAR(got[i].timestamp - got[i - 1].timestamp, 1.0 / kRate, kLapTimeTolerance);
+        }
+    }
+    EXPECT_GE(boundaries, 3);
+    // Lap after lap 6 frames on (7 to 12), and 6 periods later.
+    ExpectRunOfLap(got, lap, LapLength{6, 6 / kRate});
 }
 
 // Files written before recordings had headers: the rows alone, no newline after the last.
@@ -325,7 +422,8 @@ TEST(RecordReplay, FileWithoutHeaderReplays) {
                 }
             }
         }
-        ExpectRunOfLap(got, lap, false);
+        // Numbered as in the file, the laps follow each other 43, 44 (40 again), 45, 47, ...
+        ExpectRunOfLap(got, lap, c.renumbered ? LapLength{} : LapLength{4, 0.0}, false);
         replay.Signal(SIGINT);
         EXPECT_EQ(replay.Wait(), 0);
     }

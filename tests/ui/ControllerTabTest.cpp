@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -248,6 +249,26 @@ TEST_F(ControllerTabTest, ProfileComboListsTheProfileFiles) {
     dialog().refreshProfileCombo();
     EXPECT_EQ(items(combo), QStringList({"Beta"}));
     EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+// Every entry is a name that loads: the extension matches in its exact case, as the file is then
+// opened, and a name starting with a dot is a profile like any other.
+TEST_F(ControllerTabTest, ProfileComboListsExactlyTheFilesThatLoad) {
+    writeProfile("Both", {});
+    writeProfile(".Dot", {});
+    for (const char* name : {"Pad.XML", "Stick.Xml", "Both.XML"}) {
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(profilesDir() + "Both.xml"),
+                                QString::fromStdString(profilesDir() + name)));
+    }
+    auto* combo = widget<QComboBox>("profileCombo");
+    ASSERT_EQ(items(combo), QStringList({".Dot", "Both"}));
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        choose(combo, index);
+        EXPECT_EQ(combo->currentIndex(), index);
+        EXPECT_EQ(QString::fromLatin1(mediator().profileName), combo->itemText(index));
+    }
+    EXPECT_EQ(countOutput("Unable to load profile"), 0);
 }
 
 TEST_F(ControllerTabTest, EmptyFolderLeavesTheComboEmptyAndSaveWritesDotXml) {

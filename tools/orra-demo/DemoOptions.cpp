@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,19 +11,37 @@
 namespace orra::demo {
 namespace {
 
-// The rates a take can be baked at, with their host units: the recording bakes only these.
+// The host's frame-based units, as --fps names them: a take is baked at any of them.
 struct FrameUnit {
-    int fps;
+    const char* name;
     MTime::Unit unit;
 };
 constexpr FrameUnit kFrameUnits[] = {
-    {2, MTime::k2FPS},      {3, MTime::k3FPS},       {4, MTime::k4FPS},     {5, MTime::k5FPS},
-    {6, MTime::k6FPS},      {8, MTime::k8FPS},       {10, MTime::k10FPS},   {12, MTime::k12FPS},
-    {15, MTime::kGames},    {16, MTime::k16FPS},     {20, MTime::k20FPS},   {24, MTime::kFilm},
-    {25, MTime::kPALFrame}, {30, MTime::kNTSCFrame}, {40, MTime::k40FPS},   {48, MTime::kShowScan},
-    {50, MTime::kPALField}, {60, MTime::kNTSCField}, {75, MTime::k75FPS},   {80, MTime::k80FPS},
-    {100, MTime::k100FPS},  {120, MTime::k120FPS},   {125, MTime::k125FPS},
+    {"2", MTime::k2FPS},           {"3", MTime::k3FPS},       {"4", MTime::k4FPS},
+    {"5", MTime::k5FPS},           {"6", MTime::k6FPS},       {"8", MTime::k8FPS},
+    {"10", MTime::k10FPS},         {"12", MTime::k12FPS},     {"15", MTime::kGames},
+    {"16", MTime::k16FPS},         {"20", MTime::k20FPS},     {"23.976", MTime::k23_976FPS},
+    {"24", MTime::kFilm},          {"25", MTime::kPALFrame},  {"29.97", MTime::k29_97FPS},
+    {"29.97df", MTime::k29_97DF},  {"30", MTime::kNTSCFrame}, {"40", MTime::k40FPS},
+    {"47.952", MTime::k47_952FPS}, {"48", MTime::kShowScan},  {"50", MTime::kPALField},
+    {"59.94", MTime::k59_94FPS},   {"60", MTime::kNTSCField}, {"75", MTime::k75FPS},
+    {"80", MTime::k80FPS},         {"100", MTime::k100FPS},   {"120", MTime::k120FPS},
+    {"125", MTime::k125FPS},       {"150", MTime::k150FPS},   {"200", MTime::k200FPS},
+    {"240", MTime::k240FPS},       {"250", MTime::k250FPS},   {"300", MTime::k300FPS},
+    {"375", MTime::k375FPS},       {"400", MTime::k400FPS},   {"500", MTime::k500FPS},
+    {"600", MTime::k600FPS},       {"750", MTime::k750FPS},   {"1000", MTime::k1000FPS},
+    {"1200", MTime::k1200FPS},     {"1500", MTime::k1500FPS}, {"2000", MTime::k2000FPS},
+    {"3000", MTime::k3000FPS},     {"6000", MTime::k6000FPS}, {"44100", MTime::k44100FPS},
+    {"48000", MTime::k48000FPS},
 };
+
+std::string sceneRateNames() {
+    std::string names;
+    for (const FrameUnit& entry : kFrameUnits) {
+        names += (names.empty() ? "" : ", ") + std::string(entry.name);
+    }
+    return names;
+}
 
 // The longest live or record phase: the demo is a short rehearsal, and a bound keeps a typo
 // from tying up the terminal for hours.
@@ -72,13 +91,23 @@ bool isIPv4(const std::string& text) {
 
 }  // namespace
 
-MTime::Unit frameUnitForRate(int fps) {
+std::optional<SceneRate> sceneRateNamed(const std::string& text) {
+    std::string lower;
+    for (char c : text) {
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    double number = 0.0;
+    const bool numeric = parseNumber(text, &number);
     for (const FrameUnit& entry : kFrameUnits) {
-        if (entry.fps == fps) {
-            return entry.unit;
+        // "23.976" also as "23.9760", "24" as "24.0"; drop frame only by its name.
+        double value = 0.0;
+        const bool named = lower == entry.name;
+        const bool same = numeric && parseNumber(entry.name, &value) && value == number;
+        if (named || same) {
+            return SceneRate{entry.name, entry.unit};
         }
     }
-    return MTime::kInvalid;
+    return std::nullopt;
 }
 
 std::string demoUsage() {
@@ -93,7 +122,9 @@ std::string demoUsage() {
            "Session:\n"
            "  --seconds S          seconds live before recording (3)\n"
            "  --record S           seconds of the recorded take (2)\n"
-           "  --fps N              scene frame rate, a frame-based unit from 2 to 125 (24)\n"
+           "  --fps N              scene frame rate, any frame-based unit of the host: 2 to\n"
+           "                       125, 23.976, 29.97, 29.97df (drop frame), 47.952, 59.94,\n"
+           "                       150 to 6000, 44100, 48000 (24)\n"
            "  --rigid-body NAME    the rigid body that drives the camera (default: the last "
            "listed)\n"
            "  --no-smooth          no translation or rotation smoothing\n"
@@ -190,15 +221,11 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
             }
             (name == "--seconds" ? options.liveSeconds : options.recordSeconds) = number;
         } else if (name == "--fps") {
-            if (!parseNumber(value, &number) || number != std::floor(number) ||
-                frameUnitForRate(static_cast<int>(number)) == MTime::kInvalid) {
-                return fail(
-                    "not a frame-based scene rate (2, 3, 4, 5, 6, 8, 10, 12, 15, 16, 20, "
-                    "24, 25, 30, 40, 48, 50, 60, 75, 80, 100, 120 or 125): " +
-                    value);
+            const std::optional<SceneRate> rate = sceneRateNamed(value);
+            if (!rate) {
+                return fail("not a frame-based scene rate (" + sceneRateNames() + "): " + value);
             }
-            options.fps = static_cast<int>(number);
-            options.unit = frameUnitForRate(options.fps);
+            options.fps = *rate;
         } else if (name == "--rate" || name == "--units-mm") {
             if (!parseNumber(value, &number) || number <= 0.0) {
                 return fail("not a positive number: " + value);

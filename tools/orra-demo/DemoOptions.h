@@ -9,6 +9,12 @@
 
 namespace orra::demo {
 
+// A scene frame rate: one of the host's frame-based time units.
+struct SceneRate {
+    std::string name = "24";  // as --fps names it: "24", "23.976", "29.97df", ...
+    MTime::Unit unit = MTime::kFilm;
+};
+
 struct DemoOptions {
     // Tracking server. Empty: start the embedded simulator on 127.0.0.1.
     std::string server;
@@ -19,8 +25,7 @@ struct DemoOptions {
 
     double liveSeconds = 3.0;
     double recordSeconds = 2.0;
-    int fps = 24;
-    MTime::Unit unit = MTime::kFilm;  // the frame-based unit of fps
+    SceneRate fps;
 
     // Passed to the embedded simulator; each is empty when not given (the simulator's default).
     std::optional<std::string> protocol;  // "M.m"
@@ -65,8 +70,8 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
 // The usage text printed by --help.
 std::string demoUsage();
 
-// The frame-based user-interface unit with fps frames per second that a take can be baked at
-// (15 to 125 fps), or kInvalid.
-MTime::Unit frameUnitForRate(int fps);
+// The frame-based unit --fps names with text ("24", "23.976", "29.97df", ...; a number also in
+// another decimal form, such as "24.0"), or nullopt.
+std::optional<SceneRate> sceneRateNamed(const std::string& text);
 
 }  // namespace orra::demo

@@ -136,8 +136,7 @@ struct KeyRow {
     bool present[kKeyedAttributeCount] = {};
 };
 
-std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, const Mediator& m,
-                              int fps) {
+std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, const Mediator& m) {
     std::map<int, KeyRow> rows;
     for (int a = 0; a < kKeyedAttributeCount; ++a) {
         std::vector<standin::CurveKey> keys;
@@ -155,9 +154,8 @@ std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, co
     }
     std::vector<KeyRow> result;
     for (auto& [frame, row] : rows) {
-        // The same choice of sample as the baking makes for this scene frame.
-        const double index = std::trunc((frame - m.recordStartFrame) *
-                                        (m.usableSampleRate() / static_cast<double>(fps)));
+        // The sample the baking took for this scene frame.
+        const double index = m.takeSampleIndex(frame - m.recordStartFrame);
         if (index >= 0.0 && index < static_cast<double>(m.recordedSamples.size())) {
             row.mocapFrame = m.recordedSamples[static_cast<std::size_t>(index)].mocapFrame;
         }
@@ -291,8 +289,8 @@ int runDemo(const DemoOptions& options) {
     // The host, as it starts: a new scene, the scene's time unit, the plug-in loaded.
     standin::setOutputEcho(options.verbose);
     standin::resetHost();
-    if (!MTime::setUIUnit(options.unit)) {
-        return fail("the host refused the scene unit of " + std::to_string(options.fps) + " fps");
+    if (!MTime::setUIUnit(options.fps.unit)) {
+        return fail("the host refused the scene unit of " + options.fps.name + " fps");
     }
     const std::string library = pluginPath();
     std::string loadError;
@@ -377,11 +375,11 @@ int runDemo(const DemoOptions& options) {
     }
     orra::plugin::hostCallbackIds.push_back(eventId);
 
-    const double takeFrames =
-        std::ceil(options.fps * (options.recordSeconds + kRangeMarginSeconds));
-    MAnimControl::setMinTime(MTime(1.0, options.unit));
-    MAnimControl::setMaxTime(MTime(std::max(120.0, 1.0 + takeFrames), options.unit));
-    MAnimControl::setCurrentTime(MTime(1.0, options.unit));
+    const double takeFrames = std::ceil(Mediator::sceneFrameRate(options.fps.unit) *
+                                        (options.recordSeconds + kRangeMarginSeconds));
+    MAnimControl::setMinTime(MTime(1.0, options.fps.unit));
+    MAnimControl::setMaxTime(MTime(std::max(120.0, 1.0 + takeFrames), options.fps.unit));
+    MAnimControl::setCurrentTime(MTime(1.0, options.fps.unit));
 
     // Going live as the connection panel does; with mocap channels the capture server feeds
     // the host's device client, which sets the camera at every pump.
@@ -427,7 +425,7 @@ int runDemo(const DemoOptions& options) {
         return fail("no frame arrived from the tracking server at " + server);
     }
 
-    const std::vector<KeyRow> keys = bakedKeys(transform, shape, m, options.fps);
+    const std::vector<KeyRow> keys = bakedKeys(transform, shape, m);
     if (keysFile.is_open()) {
         keysFile << "frame,mocapFrame,translateX,translateY,translateZ,rotateX,rotateY,rotateZ,"
                     "focalLength\n";
@@ -468,9 +466,9 @@ int runDemo(const DemoOptions& options) {
     std::printf("  stream           %s Hz, %s mm per unit\n", number(m.frameRate, 6).c_str(),
                 number(m.unitsToMillimeters, 6).c_str());
     std::printf("  rigid body       %s of %zu listed\n", bodyName.c_str(), m.rigidBodyNames.size());
-    std::printf("  session          %s s live, then a take of %s s at %d fps\n",
+    std::printf("  session          %s s live, then a take of %s s at %s fps\n",
                 number(options.liveSeconds, 6).c_str(), number(options.recordSeconds, 6).c_str(),
-                options.fps);
+                options.fps.name.c_str());
     int curves = 0;
     for (int a = 0; a < kKeyedAttributeCount; ++a) {
         bool keyed = false;

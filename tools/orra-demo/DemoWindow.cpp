@@ -20,6 +20,7 @@
 #include "gui/HostSession.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
+#include "platform/Prompt.h"
 
 namespace orra::demo {
 namespace {
@@ -33,6 +34,44 @@ int fail(const std::string& message) {
     std::fprintf(stderr, "orra-demo: %s\n", message.c_str());
     return kExitFailed;
 }
+
+const char* buttonName(orra::platform::PromptButton button) {
+    switch (button) {
+        case orra::platform::Ok:
+            return "OK";
+        case orra::platform::Cancel:
+            return "Cancel";
+        case orra::platform::Yes:
+            return "Yes";
+        case orra::platform::No:
+            return "No";
+        case orra::platform::Retry:
+            return "Retry";
+        case orra::platform::NoButton:
+            break;
+    }
+    return "no button";
+}
+
+// Answers the plug-in's message boxes in a run nobody is there to answer them (--go-live,
+// --quit-after, --screenshot): a box left open would hold the launch command, so nothing would
+// go live and the picture would show the box. Cancel where a box offers it (no game controller:
+// go on without), otherwise its default button or OK. Each answer is printed.
+class UnattendedPrompter : public orra::platform::Prompter {
+  public:
+    orra::platform::PromptButton ask(const orra::platform::PromptRequest& request) override {
+        orra::platform::PromptButton answer = orra::platform::Ok;
+        if ((request.buttons & orra::platform::Cancel) != 0) {
+            answer = orra::platform::Cancel;
+        } else if (request.defaultButton != orra::platform::NoButton) {
+            answer = request.defaultButton;
+        }
+        std::printf("orra-demo: unattended run: answered \"%s\" with %s\n", request.text.c_str(),
+                    buttonName(answer));
+        std::fflush(stdout);
+        return answer;
+    }
+};
 
 // A button of the docked panel, found by its object name.
 QAbstractButton* panelButton(const char* name) {
@@ -51,17 +90,23 @@ struct WindowSession {
     std::unique_ptr<VorlinkSimulator> simulator;
     DemoController controller;
     bool pluginLoaded = false;
+    UnattendedPrompter unattended;
+    bool answering = false;  // unattended is installed
 
     int start() {
+        // An interactive window keeps the boxes for the user.
+        if (options.goLive || options.quitAfter > 0.0 || !options.screenshot.empty()) {
+            orra::platform::setPrompter(&unattended);
+            answering = true;
+        }
         if (options.server.empty()) {
             const int started = startSimulator(options, &simulator);
             if (started != 0) {
                 return started;
             }
         }
-        if (!MTime::setUIUnit(options.unit)) {
-            return fail("the host refused the scene unit of " + std::to_string(options.fps) +
-                        " fps");
+        if (!MTime::setUIUnit(options.fps.unit)) {
+            return fail("the host refused the scene unit of " + options.fps.name + " fps");
         }
         const std::string library = demoPluginPath();
         std::string loadError;
@@ -113,6 +158,9 @@ struct WindowSession {
             }
             connect->click();
             live->click();
+            std::printf("orra-demo: --go-live: Connect and Live pressed; the panel is %s\n",
+                        m.live ? "live" : "not live (see the output pane)");
+            std::fflush(stdout);
         }
         return 0;
     }
@@ -125,10 +173,11 @@ struct WindowSession {
         if (simulator) {
             simulator->stop();
         }
-        if (pluginLoaded && !standin::unloadPlugin(kPluginName)) {
-            return kExitFailed;
+        const bool unloaded = !pluginLoaded || standin::unloadPlugin(kPluginName);
+        if (answering) {
+            orra::platform::setPrompter(nullptr);
         }
-        return 0;
+        return unloaded ? 0 : kExitFailed;
     }
 };
 
@@ -139,7 +188,7 @@ int runDemoWindow(const DemoOptions& options, char* programName) {
     standin::gui::HostSessionOptions window;
     window.seconds = options.quitAfter;
     window.screenshot = options.screenshot;
-    WindowSession session{options, nullptr, {}, false};
+    WindowSession session{options, nullptr, {}, false, {}, false};
     int argc = 1;
     char* argv[] = {programName, nullptr};
     return standin::gui::runHostSession(

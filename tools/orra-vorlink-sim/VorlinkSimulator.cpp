@@ -322,12 +322,28 @@ void VorlinkSimulator::StreamLoop() {
     std::unique_ptr<MocapFrameOfData> frame(new MocapFrameOfData());
     std::vector<uint8_t> payload;
     VorlinkMessage message;
-    const auto period = std::chrono::nanoseconds(
-        static_cast<int64_t>(1e9 / (options_.rate > 0.0 ? options_.rate : 120.0)));
+    const double rate = options_.rate > 0.0 ? options_.rate : 120.0;
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate));
     auto next = std::chrono::steady_clock::now();
     size_t row = 0;
     int64_t index = 0;
     bool lastFrame = false;
+    // Laps of the motion file played so far. A server's frame numbers and timestamps only ever
+    // grow, and clients derive frame numbers from them: each lap carries on one frame period
+    // after the one before, its recorded numbers and times shifted by the lap's length.
+    int64_t laps = 0;
+    int64_t lapFrames = 0;
+    double lapSeconds = 0.0;
+    if (!options_.motionRows.empty()) {
+        const SimulatedPose& first = options_.motionRows.front();
+        const SimulatedPose& last = options_.motionRows.back();
+        lapFrames = static_cast<int64_t>(last.frame) - first.frame + 1;
+        lapSeconds = (last.timestamp - first.timestamp) + 1.0 / rate;
+        // A file whose first or last timestamp is not a number gives laps no length to shift by.
+        if (!std::isfinite(lapSeconds)) {
+            lapSeconds = 0.0;
+        }
+    }
     auto send = [&](const uint8_t* bytes, size_t size) {
         if (options_.unicast) {
             for (const SimulatorClient& client : clients()) {
@@ -362,10 +378,13 @@ void VorlinkSimulator::StreamLoop() {
         if (!options_.motionRows.empty()) {
             const SimulatedPose& first = options_.motionRows[row];
             if (options_.motionFrameNumbers && options_.frameNumbers) {
-                frame->frameNumber = first.frame;
+                // Wraps as a 32-bit counter does, after years of laps.
+                frame->frameNumber =
+                    static_cast<int32_t>(static_cast<uint32_t>(first.frame + laps * lapFrames));
             }
             if (options_.motionTimestamps) {
-                seconds = first.timestamp;
+                seconds = laps == 0 ? first.timestamp
+                                    : first.timestamp + static_cast<double>(laps) * lapSeconds;
             }
             int count = 0;
             for (; row < options_.motionRows.size() &&
@@ -383,6 +402,7 @@ void VorlinkSimulator::StreamLoop() {
             }
             if (row >= options_.motionRows.size()) {
                 row = 0;
+                ++laps;
                 lastFrame = !options_.loopMotion;
             }
             frame->rigidBodyCount = count;

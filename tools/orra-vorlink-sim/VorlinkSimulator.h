@@ -44,7 +44,9 @@ struct VorlinkSimulatorOptions {
     SimulatedMotion motion = SimulatedMotion::Orbit;
     std::vector<SimulatedPose> motionRows;  // replayed in order when not empty
     bool loopMotion = true;                 // false: finished after one pass of motionRows
-    // Frame numbers (and timestamps) from motionRows instead of counted from startFrame.
+    // Frame numbers (and timestamps) from motionRows instead of counted from startFrame. Each
+    // lap after the first moves them on by the lap's length (last minus first, plus one frame
+    // period), so that they keep growing as a server's do.
     bool motionFrameNumbers = false;
     bool motionTimestamps = false;
     int64_t frames = 0;  // stop streaming after this many; 0: never
