@@ -39,19 +39,15 @@ constexpr const char* kAttributeNames[kKeyedAttributeCount] = {
 constexpr const char* kKeyErrorNames[kKeyedAttributeCount] = {"X",    "Y",    "Z",          "RotX",
                                                               "RotY", "RotZ", "FocalLength"};
 
-// A unit's frame rate as an exact fraction, frames per seconds: 24000 frames in 1001 seconds
-// for 23.976 fps. Kept apart so that the sample of a scene frame can be found with one rounding:
-// scene frame 24 at 23.976 fps is 1.001 s, sample 1001 at 1000 Hz, which a rounded rate of
-// 23.976... would place at 1000.99999... and so one sample early.
+// A frame-based unit's true rate, frames in seconds: 24000 frames in 1001 seconds for 23.976.
 struct FrameRate {
     double frames;
     double seconds;
 };
 
 // Every frame-based unit the host offers, with its true rate. Units that are not frame-based
-// (hours, minutes, seconds, milliseconds) and a user-defined unit are not listed: they count
-// as the rate -1, so a take at such a unit keys its first sample and stops with the range
-// warning.
+// (hours, minutes, seconds, milliseconds) and a user-defined unit are not listed: they count as
+// the rate -1, so a take at such a unit keys its first sample and stops with the range warning.
 constexpr struct {
     MTime::Unit unit;
     FrameRate rate;
@@ -115,9 +111,15 @@ FrameRate frameRateOf(MTime::Unit unit) {
     return kNotFrameBased;
 }
 
-// The sample recorded at the time of the take's scene frame sceneFrame (sceneFrame / rate
-// seconds in), as a double: a rate the operator typed can put it far outside int.
+// The sample recorded for the take's scene frame sceneFrame, as a double: a rate the operator
+// typed can put it far outside int. A whole rate steps by sampleRate / rate samples a frame. A
+// 1001-based rate's step has no exact double, and stepping by it would key a frame that falls on a
+// sample's time one sample early (scene frame 24 at 23.976 fps is 1.001 s, sample 1001 at
+// 1000 Hz, not 1000), so its index comes from the frame's time with one rounding.
 double sampleIndex(int sceneFrame, const FrameRate& rate, double sampleRate) {
+    if (rate.seconds == 1) {
+        return std::trunc(sceneFrame * (sampleRate / rate.frames));
+    }
     return std::trunc(sceneFrame * sampleRate * rate.seconds / rate.frames);
 }
 
