@@ -35,6 +35,11 @@ void PutLittleEndian(uint8_t* at, int32_t value) {
 
 }  // namespace
 
+CapChannelTable::CapChannelTable(int32_t recordBufferLimit)
+    : recordLimit_(recordBufferLimit < 0 || recordBufferLimit > kCapMaxRecordBufferBytes
+                       ? kCapMaxRecordBufferBytes
+                       : recordBufferLimit) {}
+
 CapChannel CapChannelTable::CreateChannel(const char* name, int32_t type, int32_t valueCount) {
     if (records_.empty()) {
         records_.reserve(kCapTableGrowth);
@@ -170,7 +175,7 @@ int CapChannelTable::StartRecording(int32_t bufferBytes) {
     if (records_.empty() || !built_) {
         return -1;
     }
-    if (bufferBytes < 0 || bufferBytes > kCapMaxRecordBufferBytes) {
+    if (bufferBytes < 0 || bufferBytes > recordLimit_) {
         recordBuffer_.reset();
         recordBytes_ = 0;
         return -1;

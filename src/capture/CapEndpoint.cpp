@@ -142,7 +142,7 @@ IpFamily CapAddressFamily() {
     return IpFamily::Any;
 }
 
-int CapAcceptClient(const char* name, CapSocket* client, const CapAcceptControl& control) {
+int CapAcceptClient(const char* name, TcpSocket* client, const CapAcceptControl& control) {
     if (!CapSocketLibraryStarted()) {
         errno = ENOTSOCK;
         return kCapAcceptFailed;

@@ -55,7 +55,8 @@ orra::platform::IpFamily CapAddressFamily();
 // table has no free slot (errno EADDRINUSE, ENAMETOOLONG, ENOBUFS), on a resolver failure (after
 // writing "getaddrinfo error:: [text]" to the local report line), or when no address binds or a
 // listen or the accept fails. Capture-server thread.
-int CapAcceptClient(const char* name, CapSocket* client, const CapAcceptControl& control = {});
+int CapAcceptClient(const char* name, orra::platform::TcpSocket* client,
+                    const CapAcceptControl& control = {});
 
 // Removes name from the shared name table: its slot's first name byte and port become 0 and its
 // bit is cleared. Nothing happens when the table or the name is not there.

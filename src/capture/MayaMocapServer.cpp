@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "capture/CapEndpoint.h"
+#include "capture/CapTcpStream.h"
 #include "platform/net/SocketError.h"
 #include "platform/net/ThreadControl.h"
 
@@ -32,6 +33,13 @@ void ReportLocally(const char* line, int error) {
 CaptureServerState& CaptureServerState::process() {
     static CaptureServerState state;
     return state;
+}
+
+void CaptureServerState::startOver() {
+    receiver = CapReceiver();
+    channels = CapChannelTable();
+    poseChannels = PoseChannels();
+    previousDataRequest = 0;
 }
 
 std::chrono::microseconds CapRecordPeriod(double clampedRate) {
@@ -63,7 +71,7 @@ int MayaMocapServer::run() {
 
 int MayaMocapServer::serveOneClient() {
     const char* serverName = names_.serverName;
-    CapSocket client;
+    orra::platform::TcpSocket client;
     CapAcceptControl control;
     control.stopRequested = [this] { return session_.stopRequested(); };
     control.waitStep = options_.acceptStep;
@@ -88,8 +96,9 @@ int MayaMocapServer::serveOneClient() {
     }
 
     int result = -1;
+    CapTcpStream stream(client);
     try {
-        result = handleClient(client);
+        result = handleClient(stream);
     } catch (const std::exception& e) {
         CapWriteLocalLine(CAP_SEV_FATAL, e.what());
     } catch (...) {
