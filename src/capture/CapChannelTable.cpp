@@ -176,13 +176,11 @@ int CapChannelTable::StartRecording(int32_t bufferBytes) {
         return -1;
     }
     if (bufferBytes < 0 || bufferBytes > recordLimit_) {
-        recordBuffer_.reset();
-        recordBytes_ = 0;
+        DropRecordBuffer();
         return -1;
     }
     if (bufferBytes > recordBytes_) {
-        recordBuffer_.reset();
-        recordBytes_ = 0;
+        DropRecordBuffer();
         recordBuffer_.reset(
             new (std::nothrow) float[(static_cast<std::size_t>(bufferBytes) + 3) / 4]);
         if (!recordBuffer_) {
@@ -209,6 +207,18 @@ int CapChannelTable::StartRecording(int32_t bufferBytes) {
     }
     recording_ = true;
     return 0;
+}
+
+void CapChannelTable::DropRecordBuffer() {
+    recordBuffer_.reset();
+    recordBytes_ = 0;
+    // The shares pointed into the dropped block: what they held is gone with it, and a stop
+    // that followed must send empty channels, not read through a missing buffer.
+    for (Record& record : records_) {
+        record.recordStart = 0;
+        record.recordCapacity = 0;
+        record.recordStored = 0;
+    }
 }
 
 int CapChannelTable::RecordSample() {

@@ -66,7 +66,8 @@ class CapChannelTable {
     std::vector<uint8_t> ChannelInfoPayload(const CapChannelInfoRates& rates) const;
     // Starts recording with a record buffer of bufferBytes, divided among the channels. Fails
     // before the first stored value, for a size outside 0..64 MiB (the limit) or one that cannot
-    // be had (the buffer then has size 0), and when no channel holds values.
+    // be had, and when no channel holds values. A size refused or not had drops the buffer (size
+    // 0) and with it every stored count: a stop then sends empty channels.
     int StartRecording(int32_t bufferBytes);
     // Appends the channels' current values to the record buffer; see CapRecordSample.
     int RecordSample();
@@ -95,6 +96,8 @@ class CapChannelTable {
     };
 
     void BuildValueBuffer();
+    // Frees the record buffer and empties every channel's share of it.
+    void DropRecordBuffer();
 
     std::vector<Record> records_;
     int32_t capacity_ = 0;
