@@ -90,6 +90,13 @@ class CapReceiver {
                        std::chrono::microseconds waitStep = std::chrono::seconds(1),
                        bool* interrupted = nullptr);
 
+    // Forgets the last command and its payload, as a receiver made new; the buffer stays, as
+    // scratch for the next payloads.
+    void StartOver() {
+        payloadBytes_ = 0;
+        lastCommand_ = -1;
+    }
+
     int32_t LastCommand() const { return lastCommand_; }
     std::size_t PayloadBytes() const { return payloadBytes_; }
     const uint8_t* Payload() const { return buffer_.data(); }

@@ -36,7 +36,7 @@ CaptureServerState& CaptureServerState::process() {
 }
 
 void CaptureServerState::startOver() {
-    receiver = CapReceiver();
+    receiver.StartOver();
     channels = CapChannelTable();
     poseChannels = PoseChannels();
     previousDataRequest = 0;

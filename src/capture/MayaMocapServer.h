@@ -39,8 +39,8 @@ struct CaptureServerState {
     static CaptureServerState& process();
 
     // Back to a state as new, so that many connections driven in one process (fuzzing) cannot
-    // pass anything on to the next; frame production keeps only its scratch frame, which every
-    // run overwrites. A field added above belongs here too.
+    // pass anything on to the next. What is only scratch, overwritten before it is read, stays:
+    // the receive buffer and frame production's frame. A field added above belongs here too.
     void startOver();
 };
 
