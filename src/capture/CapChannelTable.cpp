@@ -35,6 +35,11 @@ void PutLittleEndian(uint8_t* at, int32_t value) {
 
 }  // namespace
 
+CapChannelTable::CapChannelTable(int32_t recordBufferLimit)
+    : recordLimit_(recordBufferLimit < 0 || recordBufferLimit > kCapMaxRecordBufferBytes
+                       ? kCapMaxRecordBufferBytes
+                       : recordBufferLimit) {}
+
 CapChannel CapChannelTable::CreateChannel(const char* name, int32_t type, int32_t valueCount) {
     if (records_.empty()) {
         records_.reserve(kCapTableGrowth);
@@ -170,14 +175,12 @@ int CapChannelTable::StartRecording(int32_t bufferBytes) {
     if (records_.empty() || !built_) {
         return -1;
     }
-    if (bufferBytes < 0 || bufferBytes > kCapMaxRecordBufferBytes) {
-        recordBuffer_.reset();
-        recordBytes_ = 0;
+    if (bufferBytes < 0 || bufferBytes > recordLimit_) {
+        DropRecordBuffer();
         return -1;
     }
     if (bufferBytes > recordBytes_) {
-        recordBuffer_.reset();
-        recordBytes_ = 0;
+        DropRecordBuffer();
         recordBuffer_.reset(
             new (std::nothrow) float[(static_cast<std::size_t>(bufferBytes) + 3) / 4]);
         if (!recordBuffer_) {
@@ -204,6 +207,18 @@ int CapChannelTable::StartRecording(int32_t bufferBytes) {
     }
     recording_ = true;
     return 0;
+}
+
+void CapChannelTable::DropRecordBuffer() {
+    recordBuffer_.reset();
+    recordBytes_ = 0;
+    // The shares pointed into the dropped block: what they held is gone with it, and a stop
+    // that followed must send empty channels, not read through a missing buffer.
+    for (Record& record : records_) {
+        record.recordStart = 0;
+        record.recordCapacity = 0;
+        record.recordStored = 0;
+    }
 }
 
 int CapChannelTable::RecordSample() {

@@ -37,9 +37,13 @@ struct CapChannelInfoRates {
 
 class CapChannelTable {
   public:
-    CapChannelTable() = default;
+    // recordBufferLimit: the largest record buffer a START_RECORD may ask for (bytes, at most
+    // kCapMaxRecordBufferBytes); fuzzing keeps it small so that an accepted request stays cheap.
+    explicit CapChannelTable(int32_t recordBufferLimit = kCapMaxRecordBufferBytes);
     CapChannelTable(const CapChannelTable&) = delete;
     CapChannelTable& operator=(const CapChannelTable&) = delete;
+    CapChannelTable(CapChannelTable&&) noexcept = default;
+    CapChannelTable& operator=(CapChannelTable&&) noexcept = default;
 
     bool Exists() const { return !records_.empty(); }
     bool HasValueBuffer() const { return built_; }
@@ -61,8 +65,9 @@ class CapChannelTable {
     // The channel info payload: 40-byte header and 96 bytes per record.
     std::vector<uint8_t> ChannelInfoPayload(const CapChannelInfoRates& rates) const;
     // Starts recording with a record buffer of bufferBytes, divided among the channels. Fails
-    // before the first stored value, for a size outside 0..64 MiB or one that cannot be had
-    // (the buffer then has size 0), and when no channel holds values.
+    // before the first stored value, for a size outside 0..64 MiB (the limit) or one that cannot
+    // be had, and when no channel holds values. A size refused or not had drops the buffer (size
+    // 0) and with it every stored count: a stop then sends empty channels.
     int StartRecording(int32_t bufferBytes);
     // Appends the channels' current values to the record buffer; see CapRecordSample.
     int RecordSample();
@@ -91,6 +96,8 @@ class CapChannelTable {
     };
 
     void BuildValueBuffer();
+    // Frees the record buffer and empties every channel's share of it.
+    void DropRecordBuffer();
 
     std::vector<Record> records_;
     int32_t capacity_ = 0;
@@ -99,6 +106,7 @@ class CapChannelTable {
     bool built_ = false;  // packed_ laid out (it stays empty when no channel holds values)
     std::unique_ptr<float[]> recordBuffer_;  // host order
     int32_t recordBytes_ = 0;
+    int32_t recordLimit_ = kCapMaxRecordBufferBytes;
     bool recording_ = false;
 };
 

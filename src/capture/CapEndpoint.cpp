@@ -57,6 +57,29 @@ void ReportResolverError(int code) {
     CapWriteLocalLine(CAP_SEV_ERROR, line.c_str());
 }
 
+// A server that crashed or was killed while it waited for its client left its name in the table:
+// the table outlives it, and without this every later server of that name would be refused
+// until the machine restarts. Its port tells: while the owner lives, its listener holds the port
+// on loopback. The slot is cleared when nothing listens there any more; true then.
+bool ReclaimIfLeftBehind(SharedMemory& table, int slot, const char* name) {
+    const uint8_t* port = SlotPort(table, slot);
+    const uint16_t number = static_cast<uint16_t>(port[0] << 8 | port[1]);
+    if (orra::platform::LoopbackPortListened(number) != 0) {
+        return false;
+    }
+    std::string line = "[MayaMocapServer] The shared name \"";
+    line += name;
+    line += "\" was left behind by a server that is gone (nothing listens on its port ";
+    line += std::to_string(number);
+    line += "): taken over.";
+    CapWriteLocalLine(CAP_SEV_ERROR, line.c_str());
+    SlotName(table, slot)[0] = 0;
+    SlotPort(table, slot)[0] = 0;
+    SlotPort(table, slot)[1] = 0;
+    __atomic_fetch_and(Mask(table), ~(1u << slot), __ATOMIC_RELEASE);
+    return true;
+}
+
 // Takes a slot of the shared name table for name and binds a loopback listener on a free port
 // published there. table stays open while the name is registered.
 int RegisterLocalEndpoint(const char* name, TcpSocket* listener, SharedMemory* table) {
@@ -79,12 +102,14 @@ int RegisterLocalEndpoint(const char* name, TcpSocket* listener, SharedMemory* t
     int chosen = -1;
     for (int slot = 0; slot < kCapNameSlots; ++slot) {
         if ((mask & (1u << slot)) != 0) {
-            if (SlotHolds(*table, slot, name, length)) {
+            if (!SlotHolds(*table, slot, name, length)) {
+                continue;
+            }
+            if (!ReclaimIfLeftBehind(*table, slot, name)) {
                 table->close();
                 errno = EADDRINUSE;
                 return -1;
             }
-            continue;
         }
         SlotName(*table, slot)[0] = 0;
         if (chosen < 0) {
@@ -142,7 +167,7 @@ IpFamily CapAddressFamily() {
     return IpFamily::Any;
 }
 
-int CapAcceptClient(const char* name, CapSocket* client, const CapAcceptControl& control) {
+int CapAcceptClient(const char* name, TcpSocket* client, const CapAcceptControl& control) {
     if (!CapSocketLibraryStarted()) {
         errno = ENOTSOCK;
         return kCapAcceptFailed;

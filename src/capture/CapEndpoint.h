@@ -8,7 +8,8 @@
 // (127.0.0.1, or ::1 when MAYA_IP_TYPE selects IPv6) and publishes that port under the name in
 // the shared name table, where a client on the same machine looks it up and connects to the
 // loopback address of the same family. The name stays in the table from registration until the
-// accept returns, on every way out.
+// accept returns, on every way out. A name whose entry outlived its server (nothing listens on
+// its port on loopback any more) is taken over, with a line on the local report line.
 //
 // Shared name table (named shared memory, SharedMemory::nameTableName(), 3740 bytes, mode 0600;
 // no lock, shared with other processes):
@@ -51,11 +52,13 @@ orra::platform::IpFamily CapAddressFamily();
 
 // Opens the endpoint for name, waits for one client and closes the listening socket. Returns 0
 // with *client connected (send coalescing off), kCapAcceptFailed, or kCapAcceptStopped. Fails
-// when the socket library was not started, the name is taken, longer than 107 characters or the
-// table has no free slot (errno EADDRINUSE, ENAMETOOLONG, ENOBUFS), on a resolver failure (after
-// writing "getaddrinfo error:: [text]" to the local report line), or when no address binds or a
-// listen or the accept fails. Capture-server thread.
-int CapAcceptClient(const char* name, CapSocket* client, const CapAcceptControl& control = {});
+// when the socket library was not started, the name is taken by a server that still listens
+// (or whose port cannot be checked), is longer than 107 characters or the table has no free slot
+// (errno EADDRINUSE, ENAMETOOLONG, ENOBUFS), on a resolver failure (after writing "getaddrinfo
+// error:: [text]" to the local report line), or when no address binds or a listen or the accept
+// fails. Capture-server thread.
+int CapAcceptClient(const char* name, orra::platform::TcpSocket* client,
+                    const CapAcceptControl& control = {});
 
 // Removes name from the shared name table: its slot's first name byte and port become 0 and its
 // bit is cleared. Nothing happens when the table or the name is not there.

@@ -1,10 +1,10 @@
 #pragma once
 
-// The capture-server protocol spoken with the host's device client over one TCP stream: message
-// framing, the commands the server reads and the replies it sends, and the server's reports
-// (message packets). Integers travel as 32-bit two's complement in network byte order unless a
-// reply says otherwise. All of it runs on the capture-server thread; the only process-wide
-// setting is the local-line handler.
+// The capture-server protocol spoken with the host's device client over one byte stream (the
+// client's TCP connection; see CapStream): message framing, the commands the server reads and
+// the replies it sends, and the server's reports (message packets). Integers travel as 32-bit two's
+// complement in network byte order unless a reply says otherwise. All of it runs on the
+// capture-server thread; the only process-wide setting is the local-line handler.
 //
 // Results: 0 success, -1 failure, unless a function says otherwise.
 
@@ -14,9 +14,11 @@
 #include <functional>
 #include <vector>
 
-#include "platform/net/TcpSocket.h"
+#include "capture/CapStream.h"
 
-using CapSocket = orra::platform::TcpSocket;
+// What the protocol functions speak over: the client's connection in the server (CapTcpStream),
+// bytes in memory when the command loop is driven without a socket (CapMemoryStream).
+using CapSocket = CapStream;
 
 // Command codes (the reply carries the code of its request).
 constexpr int32_t CAP_ERROR = 0;  // also the code of the server's message packets
@@ -96,6 +98,13 @@ class CapReceiver {
     int32_t GetCommand(CapSocket& socket, const std::function<bool()>& stopRequested = {},
                        std::chrono::microseconds waitStep = std::chrono::seconds(1),
                        bool* interrupted = nullptr);
+
+    // Forgets the last command and its payload, as a receiver made new; the buffer stays, as
+    // scratch for the next payloads.
+    void StartOver() {
+        payloadBytes_ = 0;
+        lastCommand_ = -1;
+    }
 
     int32_t LastCommand() const { return lastCommand_; }
     std::size_t PayloadBytes() const { return payloadBytes_; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/CapEndpoint.h"
+#include "capture/CapTcpStream.h"
 #include "platform/net/SocketError.h"
 #include "platform/net/ThreadControl.h"
 
@@ -34,6 +35,13 @@ void ReportLocally(const char* line, int error) {
 CaptureServerState& CaptureServerState::process() {
     static CaptureServerState state;
     return state;
+}
+
+void CaptureServerState::startOver() {
+    receiver.StartOver();
+    channels = CapChannelTable();
+    poseChannels = PoseChannels();
+    previousDataRequest = 0;
 }
 
 std::chrono::microseconds CapRecordPeriod(double clampedRate) {
@@ -65,7 +73,7 @@ int MayaMocapServer::run() {
 
 int MayaMocapServer::serveOneClient() {
     const char* serverName = names_.serverName;
-    CapSocket client;
+    orra::platform::TcpSocket client;
     CapAcceptControl control;
     control.stopRequested = [this] { return session_.stopRequested(); };
     control.waitStep = options_.acceptStep;
@@ -90,8 +98,9 @@ int MayaMocapServer::serveOneClient() {
     }
 
     int result = -1;
+    CapTcpStream stream(client);
     try {
-        result = handleClient(client);
+        result = handleClient(stream);
     } catch (const std::exception& e) {
         CapWriteLocalLine(CAP_SEV_FATAL, e.what());
     } catch (...) {

@@ -37,6 +37,11 @@ struct CaptureServerState {
     int64_t previousDataRequest = 0;
 
     static CaptureServerState& process();
+
+    // Back to a state as new, so that many connections driven in one process (fuzzing) cannot
+    // pass anything on to the next. What is only scratch, overwritten before it is read, stays:
+    // the receive buffer and frame production's frame. A field added above belongs here too.
+    void startOver();
 };
 
 struct MayaMocapServerOptions {
@@ -74,8 +79,9 @@ class MayaMocapServer {
     // otherwise (a client was served, or the stop came before one connected).
     int run();
 
-    // The command loop on a connected client: 0 when the client quit or the stop was raised, -1
-    // when the client erred or the wait on its socket failed. The socket stays open.
+    // The command loop on a connected client (run() passes its TCP connection; any CapStream
+    // will do): 0 when the client quit or the stop was raised, -1 when the client erred or the
+    // wait on its stream failed. The stream stays open.
     int handleClient(CapSocket& socket);
 
   private:

@@ -53,6 +53,13 @@ inline std::vector<uint8_t> Int32s(std::initializer_list<int32_t> values) {
     return bytes;
 }
 
+// One message as a client sends it: header and payload.
+inline std::vector<uint8_t> MessageBytes(int32_t code, const std::vector<uint8_t>& payload = {}) {
+    std::vector<uint8_t> bytes = Int32s({code, static_cast<int32_t>(payload.size())});
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
 inline int32_t Int32At(const std::vector<uint8_t>& bytes, std::size_t at) {
     return CapGetInt32(&bytes.at(at + 3) - 3);
 }
@@ -442,6 +449,31 @@ class ScriptedClient {
 
     TcpSocket socket_;
 };
+
+// The messages in bytes a server sent, in order; a failure when the bytes end inside one.
+inline std::vector<Message> SplitMessages(const std::vector<uint8_t>& bytes) {
+    std::vector<Message> messages;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 8) {
+            ADD_FAILURE() << "a header cut short at byte " << at;
+            break;
+        }
+        Message m;
+        m.code = Int32At(bytes, at);
+        const int32_t length = Int32At(bytes, at + 4);
+        at += 8;
+        if (length < 0 || static_cast<std::size_t>(length) > bytes.size() - at) {
+            ADD_FAILURE() << "a payload of " << length << " bytes cut short";
+            break;
+        }
+        m.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at) + length);
+        at += static_cast<std::size_t>(length);
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
 
 // Hello, version and channels, as the host's device client opens a session.
 inline void OpenSession(ScriptedClient& client) {

@@ -58,7 +58,23 @@ TEST_F(EndpointTest, LocalNameIsPublishedOnLoopbackOnlyAndLeavesWithTheAccept) {
     EXPECT_EQ(server.Join(), 0);
 }
 
+// A loopback listener of the family, as a running server keeps while it waits; not open when the
+// family is missing here.
+TcpSocket LoopbackListener(IpFamily family) {
+    TcpSocket listener;
+    int resolverError = 0;
+    if (!listener.BindListener("0", family, orra::platform::ListenScope::Loopback,
+                               &resolverError) ||
+        !listener.Listen(1)) {
+        listener.Close();
+    }
+    return listener;
+}
+
 TEST_F(EndpointTest, NameThatCannotBeRegisteredFailsTheSetUp) {
+    // The server that holds "Halcyra" is alive: it listens on its port.
+    TcpSocket holder = LoopbackListener(IpFamily::V4);
+    ASSERT_TRUE(holder.IsOpen());
     struct Case {
         const char* name;
         std::string serverName;
@@ -75,7 +91,7 @@ TEST_F(EndpointTest, NameThatCannotBeRegisteredFailsTheSetUp) {
         SCOPED_TRACE(c.name);
         SharedMemory::unlink(nameTable.name());
         if (c.heldSlots < 0) {
-            nameTable.Hold(3, "Halcyra", 4242);
+            nameTable.Hold(3, "Halcyra", holder.LocalPort());
         }
         for (int i = 0; i < c.heldSlots; ++i) {
             nameTable.Hold(i, "other" + std::to_string(i), 1000 + i);
@@ -94,6 +110,70 @@ TEST_F(EndpointTest, NameThatCannotBeRegisteredFailsTheSetUp) {
             EXPECT_EQ(after[i].name, before[i].name);
             EXPECT_EQ(after[i].port, before[i].port);
         }
+    }
+}
+
+// The table outlives a server that crashed or was killed while it waited for its client. Its
+// entry is taken over once nothing listens on its port, with a line saying so; while a listener
+// of either family holds the port, the name stays taken, and that listener is not connected to.
+TEST_F(EndpointTest, EntryLeftByAServerThatIsGoneIsTakenOver) {
+    lines.Allow("was left behind by a server that is gone");
+    lines.Allow("Error setting up server socket for Halcyra : Socket error 10048: WSAEADDRINUSE");
+    struct Case {
+        const char* name;
+        std::optional<IpFamily> listener;  // none: nothing listens on the entry's port
+    };
+    const Case cases[] = {
+        {"nothing listens", std::nullopt},
+        {"an IPv4 listener", IpFamily::V4},
+        {"an IPv6 listener", IpFamily::V6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedMemory::unlink(nameTable.name());
+        TcpSocket live;
+        int port = FreePort();
+        if (c.listener) {
+            live = LoopbackListener(*c.listener);
+            if (!live.IsOpen()) {
+                continue;  // no such loopback here
+            }
+            port = live.LocalPort();
+        }
+        ASSERT_GT(port, 0);
+        nameTable.Hold(3, "Halcyra", port);
+        const std::size_t takenOver = lines.Containing("was left behind").size();
+
+        ServerThread server(session, *state);
+        if (c.listener) {
+            EXPECT_EQ(server.Join(), 1);
+            const auto slots = nameTable.Read();
+            ASSERT_EQ(slots.size(), 32u);
+            EXPECT_TRUE(slots[3].inUse);
+            EXPECT_EQ(slots[3].name, "Halcyra");
+            EXPECT_EQ(slots[3].port, port);
+            EXPECT_EQ(live.WaitReadable(std::chrono::microseconds(0)), 0) << "connected to";
+            EXPECT_EQ(lines.Containing("was left behind").size(), takenOver);
+            continue;
+        }
+        const int serverPort = server.Port();
+        ASSERT_GT(serverPort, 0);
+        EXPECT_EQ(nameTable.WaitForPort("Halcyra"), serverPort);
+        const auto slots = nameTable.Read();
+        ASSERT_EQ(slots.size(), 32u);
+        EXPECT_FALSE(slots[3].inUse);
+        EXPECT_EQ(slots[3].port, 0);
+        const auto said = lines.Containing("was left behind");
+        ASSERT_EQ(said.size(), takenOver + 1);
+        EXPECT_EQ(said.back(),
+                  "[MayaMocapServer] The shared name \"Halcyra\" was left behind by a "
+                  "server that is gone (nothing listens on its port " +
+                      std::to_string(port) + "): taken over.");
+        ScriptedClient client;
+        ASSERT_TRUE(client.Connect(serverPort));
+        OpenSession(client);
+        client.Quit();
+        EXPECT_EQ(server.Join(), 0);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "CaptureTestSupport.h"
 #include "capture/CapChannelTable.h"
+#include "capture/CapMemoryStream.h"
 
 namespace capture_test {
 namespace {
@@ -280,6 +281,65 @@ TEST_F(ProtocolTest, StartRecordRefusals) {
     }
 }
 
+// A refused start drops the record buffer; a stop after it, right away or after other commands,
+// answers with six empty channels instead of reading through the dropped buffer (the host's
+// crash). Driven through the command loop over bytes in memory: one thread, no socket.
+TEST_F(ProtocolTest, StopAfterARefusedStartSendsEmptyChannels) {
+    const std::vector<uint8_t> granted = StartRecordPayload(40, 0, 240);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> startsBeforeStop;  // the payloads of the starts
+        int refused;
+    };
+    const Case cases[] = {
+        {"granted, then negative", {granted, StartRecordPayload(40, 0, -4)}, 1},
+        {"granted, then above 64 MiB", {granted, StartRecordPayload(40, 0, (64 << 20) + 1)}, 1},
+        {"refused alone", {StartRecordPayload(40, 0, -4)}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_unique<CaptureServerState>();
+        std::vector<uint8_t> input;
+        auto add = [&input](const std::vector<uint8_t>& bytes) {
+            input.insert(input.end(), bytes.begin(), bytes.end());
+        };
+        add(MessageBytes(CAP_CMD_CHANNELS));
+        add(MessageBytes(CAP_CMD_DATA));
+        for (const std::vector<uint8_t>& start : c.startsBeforeStop) {
+            add(MessageBytes(CAP_CMD_START_RECORD, start));
+            add(MessageBytes(CAP_CMD_DATA));  // stores values, recorded while a run is on
+        }
+        add(MessageBytes(CAP_CMD_STOP_RECORD));
+        add(MessageBytes(CAP_QUIT));
+
+        CapMemoryStream client(input.data(), input.size());
+        CaptureServerNames names;
+        MayaMocapServer server(session, names, *state);
+        EXPECT_EQ(server.handleClient(client), 0);
+        EXPECT_EQ(client.BytesLeft(), 0u);
+
+        int errors = 0;
+        int stops = 0;
+        for (const Message& m : SplitMessages(client.Sent())) {
+            if (m.code == CAP_ERROR && m.Text() == kErrorOcurred) {
+                ++errors;
+            }
+            if (m.code != CAP_CMD_STOP_RECORD) {
+                continue;
+            }
+            ++stops;
+            ASSERT_EQ(m.payload.size(), 48u);
+            for (int32_t channel = 1; channel <= 6; ++channel) {
+                EXPECT_EQ(Int32At(m.payload, 8 * (channel - 1)), channel);
+                EXPECT_EQ(Int32At(m.payload, 8 * (channel - 1) + 4), 0);
+            }
+        }
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(errors, c.refused);
+        EXPECT_EQ(state->channels.RecordBufferBytes(), 0);
+    }
+}
+
 TEST_F(ProtocolTest, RefusedStartRecordStillSetsTheWaitPeriod) {
     ScriptedClient client;
     MayaMocapServerOptions options;
@@ -382,6 +442,63 @@ TEST(CapChannelTableTest, RecordBufferIsSharedAmongTheChannels) {
                 EXPECT_EQ(FloatAt(recorded, at), static_cast<float>(10 * k + channel - 1));
             }
         }
+    }
+}
+
+// What a refused start leaves behind, in sequences of starts, samples and stops: nothing
+// recorded, and a buffer that a later granted start can fill again.
+TEST(CapChannelTableTest, RefusedStartLeavesNothingRecorded) {
+    constexpr int32_t kTooLarge = (64 << 20) + 1;
+    struct Step {
+        char what;  // 's' start with bytes, 'r' record a sample, 'p' stop
+        int32_t bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"valid, negative, stop", {{'s', 240}, {'r', 0}, {'r', 0}, {'s', -4}, {'p', 0}}},
+        {"valid, too large, stop", {{'s', 240}, {'r', 0}, {'s', kTooLarge}, {'p', 0}}},
+        {"valid, stop, refused, stop", {{'s', 240}, {'r', 0}, {'p', 0}, {'s', -1}, {'p', 0}}},
+        {"refused while recording, sample, stop", {{'s', 240}, {'r', 0}, {'s', -4}, {'r', 0}}},
+        {"refused alone, stop", {{'s', kTooLarge}, {'p', 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapChannelTable table;
+        CapChannel channels[6];
+        for (int i = 0; i < 6; ++i) {
+            channels[i] = CapCreateChannel(table, "c", 3 + i, 1);
+        }
+        const float value = 2.5f;
+        ASSERT_EQ(CapStoreValues(table, channels[0], &value), 0);
+        for (const Step& step : c.steps) {
+            if (step.what == 's') {
+                EXPECT_EQ(table.StartRecording(step.bytes), step.bytes == 240 ? 0 : -1);
+            } else if (step.what == 'r') {
+                CapRecordSample(table);
+            } else {
+                table.StopRecording();
+            }
+        }
+        table.StopRecording();
+        EXPECT_EQ(table.RecordBufferBytes(), 0);
+        const std::vector<uint8_t> recorded = table.RecordedPayload();
+        ASSERT_EQ(recorded.size(), 48u);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(table.RecordedCount(channels[i]), 0);
+            EXPECT_EQ(Int32At(recorded, 8 * i), channels[i]);
+            EXPECT_EQ(Int32At(recorded, 8 * i + 4), 0);
+        }
+
+        ASSERT_EQ(table.StartRecording(240), 0);
+        EXPECT_EQ(CapRecordSample(table), 0);
+        table.StopRecording();
+        const std::vector<uint8_t> again = table.RecordedPayload();
+        ASSERT_EQ(again.size(), 6u * 12u);
+        EXPECT_EQ(Int32At(again, 4), 1);
+        EXPECT_EQ(FloatAt(again, 8), value);
     }
 }
 

@@ -139,4 +139,51 @@ TEST(CaptureServerTool, PublishesItsNameAndRemovesItOnASignal) {
     }
 }
 
+// A server killed while it waits for its client cannot take its name out of the table. The next
+// server of that name takes the entry over and says so; while that one lives, a third is refused
+// as before, and the live one still serves its client.
+TEST(CaptureServerTool, TakesOverTheNameOfAKilledServer) {
+    OwnNameTable table;
+    VorlinkSimulator stage(Stage(196));
+    ASSERT_TRUE(stage.start()) << stage.error();
+    TempFolder folder;
+    const std::vector<std::string> arguments = {"--server", Address(196), "--unicast", "--name",
+                                                "ToolTest"};
+
+    ToolProcess killed("orra-capture-server", arguments, folder.File("out1"), folder.File("err1"));
+    const int oldPort = ListeningPort(folder.File("out1"), "ToolTest", 0);
+    ASSERT_GT(oldPort, 0) << ReadText(folder.File("err1"));
+    EXPECT_EQ(table.WaitForPort("ToolTest"), oldPort);
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait(), -1);
+    EXPECT_EQ(table.PortOf("ToolTest"), oldPort) << "the entry outlives its server";
+
+    std::vector<std::string> once = arguments;
+    once.insert(once.end(), {"--clients", "1"});
+    ToolProcess next("orra-capture-server", once, folder.File("out2"), folder.File("err2"));
+    const int port = ListeningPort(folder.File("out2"), "ToolTest", 0);
+    ASSERT_GT(port, 0) << ReadText(folder.File("err2"));
+    EXPECT_EQ(table.WaitForPort("ToolTest"), port);
+    EXPECT_NE(ReadText(folder.File("err2"))
+                  .find("[MayaMocapServer] The shared name \"ToolTest\" was left behind by a "
+                        "server that is gone (nothing listens on its port " +
+                        std::to_string(oldPort) + "): taken over."),
+              std::string::npos)
+        << ReadText(folder.File("err2"));
+
+    ToolProcess refused("orra-capture-server", arguments, folder.File("out3"), folder.File("err3"));
+    EXPECT_EQ(refused.Wait(), 1);
+    const std::string refusal = ReadText(folder.File("err3"));
+    EXPECT_NE(refusal.find("Error setting up server socket for ToolTest"), std::string::npos)
+        << refusal;
+    EXPECT_EQ(refusal.find("left behind"), std::string::npos) << refusal;
+    EXPECT_EQ(table.PortOf("ToolTest"), port);
+
+    ScriptedClient client;
+    ASSERT_TRUE(client.Connect(port));
+    OpenSession(client);
+    client.Quit("ToolTest");
+    EXPECT_EQ(next.Wait(), 0) << ReadText(folder.File("err2"));
+}
+
 }  // namespace

@@ -237,6 +237,37 @@ bool TcpSocket::Connect(const char* address, uint16_t port, std::chrono::microse
     return true;
 }
 
+int LoopbackPortListened(uint16_t port) {
+    bool triedOne = false;
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        sockaddr_storage storage;
+        socklen_t length = 0;
+        if (!NumericAddress(address, port, &storage, &length)) {
+            continue;
+        }
+        const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) {
+            continue;  // no such family here
+        }
+        SetIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+        if (storage.ss_family == AF_INET6) {
+            SetIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
+        }
+        const int bound = bind(fd, reinterpret_cast<sockaddr*>(&storage), length);
+        const int error = errno;
+        ::close(fd);
+        if (bound == 0) {
+            triedOne = true;
+        } else if (error == EADDRINUSE) {
+            return 1;
+        } else if (error != EADDRNOTAVAIL && error != EAFNOSUPPORT) {
+            // Not allowed to try the port, or out of resources: nothing can be said.
+            return -1;
+        }
+    }
+    return triedOne ? 0 : -1;
+}
+
 bool TcpSocket::Pair(TcpSocket* first, TcpSocket* second) {
     int fds[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {

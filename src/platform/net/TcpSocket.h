@@ -80,6 +80,12 @@ class TcpSocket {
     int fd_ = -1;
 };
 
+// Whether a socket listens on port at the loopback address (127.0.0.1 or ::1, or every address),
+// found by binding the port with address reuse on, which only a listener refuses: no connection
+// is made, so the listener does not take the question for a client. 1 when one listens, 0 when
+// none does, -1 when it cannot be told (neither family could be tried, or another error).
+int LoopbackPortListened(uint16_t port);
+
 // The system's message for a resolver error code.
 const char* ResolverErrorText(int code);
 
