@@ -17,14 +17,15 @@ inline uint64_t SteadyNanoseconds() {
                                      .count());
 }
 
-// The p-quantile (0..1) of nanosecond samples, in microseconds; 0 for no samples.
-inline double PercentileMicros(std::vector<uint64_t> samples, double p) {
+// The p-quantile (0..1) of nanosecond samples, in microseconds; 0 for no samples. Reorders the
+// samples in place.
+inline double PercentileMicros(std::vector<uint64_t>& samples, double p) {
     if (samples.empty()) {
         return 0.0;
     }
-    std::sort(samples.begin(), samples.end());
-    return static_cast<double>(samples[static_cast<std::size_t>(p * (samples.size() - 1))]) /
-           1000.0;
+    const auto at = samples.begin() + static_cast<long>(p * (samples.size() - 1));
+    std::nth_element(samples.begin(), at, samples.end());
+    return static_cast<double>(*at) / 1000.0;
 }
 
 // CTest's smoke run (a tiny --benchmark_min_time): hand-measured runs are to be cut short.

@@ -17,6 +17,7 @@
 #include "CaptureTestSupport.h"
 #include "capture/CapChannelTable.h"
 #include "capture/CapMemoryStream.h"
+#include "capture/CapTcpStream.h"
 
 namespace capture_test {
 namespace {
@@ -559,6 +560,7 @@ TEST(CapSendMessageTest, AMessageAndTheReportAheadOfItLeaveInOneSegment) {
     TcpSocket server;
     ASSERT_TRUE(listener.Accept(&server));
     ASSERT_TRUE(server.SetNoDelay(true));
+    CapTcpStream stream(server);
     uint32_t segments = 0;
     if (!DataSegmentsIn(client, &segments)) {
         close(client);
@@ -591,11 +593,11 @@ TEST(CapSendMessageTest, AMessageAndTheReportAheadOfItLeaveInOneSegment) {
         uint32_t before = 0;
         ASSERT_TRUE(DataSegmentsIn(client, &before));
         if (c.report) {
-            ASSERT_EQ(CapSendReportAndMessage(server, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA,
+            ASSERT_EQ(CapSendReportAndMessage(stream, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA,
                                               payload.data(), payload.size()),
                       0);
         } else {
-            ASSERT_EQ(CapSendMessage(server, CAP_CMD_DATA, payload.data(), payload.size()), 0);
+            ASSERT_EQ(CapSendMessage(stream, CAP_CMD_DATA, payload.data(), payload.size()), 0);
         }
 
         const std::size_t ahead = c.report ? kReport : 0;
@@ -630,8 +632,9 @@ TEST(CapSendMessageTest, AMessageAndTheReportAheadOfItLeaveInOneSegment) {
     // Without a connection the report is a local line, and the message fails.
     LocalLines lines;
     TcpSocket closed;
+    CapTcpStream closedStream(closed);
     const uint8_t values[72] = {};
-    EXPECT_EQ(CapSendReportAndMessage(closed, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA, values,
+    EXPECT_EQ(CapSendReportAndMessage(closedStream, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA, values,
                                       sizeof values),
               -1);
     EXPECT_EQ(lines.All(), std::vector<std::string>{std::string("Halcyra: ") + kText});
