@@ -102,6 +102,8 @@ function(orra_add_fuzzer name)
     file(MAKE_DIRECTORY ${work})
     set(test_name fuzz.${name})
     add_test(NAME ${test_name} COMMAND ${target} -max_total_time=5 -timeout=10 ${work} ${ARG_CORPUS})
+    # scripts/fuzz runs what this list names (see fuzz/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY ORRA_FUZZ_TARGET_LIST "${name}\t${ARG_CORPUS}")
   else()
     add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     set(test_name fuzz.${name}.replay)
