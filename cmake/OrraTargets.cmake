@@ -57,6 +57,12 @@ function(orra_add_test area)
   # Helpers shared by several test areas live in tests/common.
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   file(MAKE_DIRECTORY ${ORRA_TEST_HOME})
+  # Discovery runs the program too (--gtest_list_tests, when CTest starts), and it must see what
+  # the tests see: under AddressSanitizer a program built with Qt exits non-zero without the leak
+  # suppressions, and the area's tests would then be skipped. The command that discovery and
+  # every discovered test go through sets the test environment first.
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env ${ORRA_TEST_ENV})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${area}."
