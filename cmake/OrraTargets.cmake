@@ -37,8 +37,13 @@ set(ORRA_TEST_ENV
   "ORRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ORRA_BINARY_DIR=${CMAKE_BINARY_DIR}")
 if(ORRA_SANITIZE MATCHES "address")
-  # Qt's offscreen platform plug-in keeps a few allocations until exit; none are ours.
+  # Libraries' own allocations kept until exit (cmake/lsan.supp names them, with why); none are ours.
   list(APPEND ORRA_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  # The host window on X11 (the screenshot test) draws without OpenGL, but Qt's GLX integration
+  # would load Mesa for it anyway. Mesa's driver keeps 128 bytes from a one-time set-up and is
+  # unloaded before the leak check, so the report has no module to suppress it by; Qt's plain X11
+  # visuals keep Mesa out of the process instead.
+  list(APPEND ORRA_TEST_ENV "QT_XCB_GL_INTEGRATION=none")
 endif()
 if(ORRA_SANITIZE MATCHES "thread")
   # A race fails its test; the suppressions file lists only third-party code, each with why.
