@@ -37,8 +37,13 @@ set(ORRA_TEST_ENV
   "ORRA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
   "ORRA_BINARY_DIR=${CMAKE_BINARY_DIR}")
 if(ORRA_SANITIZE MATCHES "address")
-  # Qt's offscreen platform plug-in keeps a few allocations until exit; none are ours.
+  # Libraries' own allocations kept until exit (cmake/lsan.supp names them, with why); none are ours.
   list(APPEND ORRA_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  # The host window on X11 (the screenshot test) draws without OpenGL, but Qt's GLX integration
+  # would load Mesa for it anyway. Mesa's driver keeps 128 bytes from a one-time set-up and is
+  # unloaded before the leak check, so the report has no module to suppress it by; Qt's plain X11
+  # visuals keep Mesa out of the process instead.
+  list(APPEND ORRA_TEST_ENV "QT_XCB_GL_INTEGRATION=none")
 endif()
 if(ORRA_SANITIZE MATCHES "thread")
   # A race fails its test; the suppressions file lists only third-party code, each with why.
@@ -57,6 +62,12 @@ function(orra_add_test area)
   # Helpers shared by several test areas live in tests/common.
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   file(MAKE_DIRECTORY ${ORRA_TEST_HOME})
+  # Discovery runs the program too (--gtest_list_tests, when CTest starts), and it must see what
+  # the tests see: under AddressSanitizer a program built with Qt exits non-zero without the leak
+  # suppressions, and the area's tests would then be skipped. The command that discovery and
+  # every discovered test go through sets the test environment first.
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env ${ORRA_TEST_ENV})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${area}."
@@ -102,6 +113,8 @@ function(orra_add_fuzzer name)
     file(MAKE_DIRECTORY ${work})
     set(test_name fuzz.${name})
     add_test(NAME ${test_name} COMMAND ${target} -max_total_time=5 -timeout=10 ${work} ${ARG_CORPUS})
+    # scripts/fuzz runs what this list names (see fuzz/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY ORRA_FUZZ_TARGET_LIST "${name}\t${ARG_CORPUS}")
   else()
     add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     set(test_name fuzz.${name}.replay)

@@ -1,27 +1,15 @@
-// Profile file bytes: read them, write the result back, and read that again. Whatever the bytes,
-// reading gives a result code, what was read survives a write and a second read unchanged
-// (texts in an 8-bit code page included), and writing that again gives the same bytes.
-#include <unistd.h>
-
+// Profile file bytes: read them, print the result, and read that again, all in memory through the
+// functions the file reading and writing share. Whatever the bytes, reading gives a result code,
+// what was read survives a print and a second read unchanged (texts in an 8-bit code page
+// included), and printing that again gives the same bytes.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "controllers/ControllerProfile.h"
 
 namespace {
-
-std::string scratchPath(const char* name) {
-    return "/tmp/orra-fuzz-" + std::to_string(::getpid()) + "-" + name;
-}
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool sameMaps(const ControllerProfile& a, const ControllerProfile& b) {
     if (a.ControllerMaps.size() != b.ControllerMaps.size()) {
@@ -50,29 +38,27 @@ bool sameMaps(const ControllerProfile& a, const ControllerProfile& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string input = scratchPath("in.xml");
-    static const std::string output = scratchPath("out.xml");
-    {
-        std::ofstream file(input, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    // A read that fails leaves the maps there were.
     ControllerProfile profile;
-    const int read = profile.ReadProfile(input);
-    if (read < 0 || read > 2) {
+    profile.ControllerMaps.emplace_back().Name = "before";
+    const int read =
+        profile.ReadProfileText(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (read < 0 || read > 2 ||
+        (read != 0 &&
+         (profile.ControllerMaps.size() != 1 || profile.ControllerMaps.front().Name != "before"))) {
         std::abort();
     }
     if (read == 0) {
-        if (profile.WriteProfile(output) != 0) {
+        std::string written;
+        if (profile.WriteProfileText(&written) != 0) {
             std::abort();
         }
-        const std::string written = contents(output);
         ControllerProfile back;
-        if (back.ReadProfile(output) != 0 || !sameMaps(profile, back) ||
-            back.WriteProfile(output) != 0 || contents(output) != written) {
+        std::string again;
+        if (back.ReadProfileText(written) != 0 || !sameMaps(profile, back) ||
+            back.WriteProfileText(&again) != 0 || again != written) {
             std::abort();
         }
     }
-    std::remove(input.c_str());
-    std::remove(output.c_str());
     return 0;
 }

@@ -1,10 +1,16 @@
 // Motion-file bytes: read them, write what was read, and read that again. Whatever the bytes,
 // the reader stays within its limits, and a file it accepts survives a write and a second read
 // frame for frame, every value to the bit.
-#include <unistd.h>
+//
+// The writer writes to a path and syncs what it wrote, as a recording must. Here that path is a
+// memory file made once (reached through /proc/self/fd), so each input's round trip stays in
+// memory: no disk, and a sync that costs nothing.
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -43,6 +49,18 @@ bool Same(float a, float b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+const std::string& ScratchPath() {
+    static const std::string path = [] {
+        const int fd = ::memfd_create("orra-fuzz-motion", MFD_CLOEXEC);
+        if (fd < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        return "/proc/self/fd/" + std::to_string(fd);
+    }();
+    return path;
+}
+
 bool SameBody(const MotionRow& a, const MotionRow& b) {
     return a.id == b.id && Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z) && Same(a.qx, b.qx) &&
            Same(a.qy, b.qy) && Same(a.qz, b.qz) && Same(a.qw, b.qw);
@@ -75,10 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<Frame> frames = FramesOf(file.rows);
 
     static std::unique_ptr<MocapFrameOfData> frame(new MocapFrameOfData());
-    const std::string path = "/tmp/orra-fuzz-" + std::to_string(::getpid()) + "-motion.csv";
+    const std::string& path = ScratchPath();
     orra::tools::MotionFileWriter writer;
-    if (!writer.Open(path, &error) ||
-        !writer.WriteHeader(file.rate, file.unitsToMillimeters, file.bodies)) {
+    if (!writer.Open(path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    if (!writer.WriteHeader(file.rate, file.unitsToMillimeters, file.bodies)) {
         return 0;
     }
     for (const Frame& f : frames) {
@@ -94,14 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writer.WriteFrame(*frame);
     }
     if (!writer.Close(&error)) {
-        ::unlink(path.c_str());
         return 0;
     }
 
     MotionFile again;
     warnings.clear();
     const bool read = orra::tools::ReadMotionFile(path, &again, &error, &warnings, limits);
-    ::unlink(path.c_str());
     if (!read || !warnings.empty() || std::memcmp(&again.rate, &file.rate, sizeof file.rate) != 0 ||
         std::memcmp(&again.unitsToMillimeters, &file.unitsToMillimeters,
                     sizeof file.unitsToMillimeters) != 0 ||

@@ -14,6 +14,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "controllers/TextLimit.h"
@@ -118,8 +119,8 @@ OrraControllerMap readControllerMap(const tinyxml2::XMLElement& element) {
     return map;
 }
 
-// The whole file, when it is a regular file of at most kMaxProfileFileSize bytes holding at most
-// kMaxProfileMarkup '<'. A folder or a device node is not a profile.
+// The whole file, when it is a regular file of at most kMaxProfileFileSize bytes. A folder or a
+// device node is not a profile.
 bool readFile(const std::string& path, std::string* text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
@@ -144,18 +145,17 @@ bool readFile(const std::string& path, std::string* text) {
         content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    if (!ok || static_cast<std::size_t>(std::count(content.begin(), content.end(), '<')) >
-                   kMaxProfileMarkup) {
+    if (!ok) {
         return false;
     }
     text->swap(content);
     return true;
 }
 
-// 0 read, 1 not loadable, 2 no root element.
-int parseInto(const std::string& path, std::list<OrraControllerMap>* maps) {
-    std::string text;
-    if (!readFile(path, &text)) {
+// 0 read, 1 not loadable (too large, too much markup, not well-formed), 2 no root element.
+int parseInto(std::string_view text, std::list<OrraControllerMap>* maps) {
+    if (text.size() > kMaxProfileFileSize ||
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > kMaxProfileMarkup) {
         return 1;
     }
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -341,11 +341,24 @@ int ControllerProfile::ReadProfile(const std::string& path) {
         return 1;
     }
     path_ = path;
+    std::string text;
     try {
-        return parseInto(path, &ControllerMaps);
+        if (!readFile(path, &text)) {
+            return 1;
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "[ControllerProfile] reading %s failed: %s\n", path.c_str(),
                      error.what());
+        return 1;
+    }
+    return ReadProfileText(text);
+}
+
+int ControllerProfile::ReadProfileText(std::string_view text) {
+    try {
+        return parseInto(text, &ControllerMaps);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[ControllerProfile] reading a profile failed: %s\n", error.what());
         return 1;
     }
 }
@@ -362,11 +375,26 @@ int ControllerProfile::WriteProfile() {
     if (path_.empty()) {
         return 1;
     }
+    std::string text;
+    if (WriteProfileText(&text) != 0) {
+        return 1;
+    }
     try {
-        return replaceFile(path_, printProfile(ControllerMaps)) ? 0 : 1;
+        return replaceFile(path_, text) ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "[ControllerProfile] writing %s failed: %s\n", path_.c_str(),
                      error.what());
+        return 1;
+    }
+}
+
+int ControllerProfile::WriteProfileText(std::string* text) const {
+    try {
+        std::string printed = printProfile(ControllerMaps);
+        text->swap(printed);
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "[ControllerProfile] printing a profile failed: %s\n", error.what());
         return 1;
     }
 }

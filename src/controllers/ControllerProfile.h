@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One axis or button of a controller and the action it triggers. Texts longer than their limits
@@ -100,6 +101,15 @@ class ControllerProfile {
     [[nodiscard]] int WriteProfile(const std::string& path);
     // Writes to the recorded path: 1 when there is none.
     [[nodiscard]] int WriteProfile();
+
+    // The same reading and writing on bytes in memory: the file functions go through these, so a
+    // profile held in memory reads and prints exactly as its file does. Neither touches the path.
+    // ReadProfileText: 0 read; 1 not well-formed, or beyond what a profile file may hold (16 MiB,
+    // 8192 '<'); 2 no root element; the maps change only on 0. WriteProfileText: 0 with the
+    // file's bytes in *text; 1 when they could not be built (out of memory), *text then as it was.
+    [[nodiscard]] int ReadProfileText(std::string_view text);
+    [[nodiscard]] int WriteProfileText(std::string* text) const;
+
     // Removes every controller map with its input maps.
     void ClearProfile();
 

@@ -285,6 +285,62 @@ TEST_F(ControllerProfileTest, WritesTheSameBytesAsEarlierReleases) {
     }
 }
 
+TEST_F(ControllerProfileTest, MemoryReadsAndPrintsAsTheFileDoes) {
+    const std::string golden =
+        read(std::string(ORRA_CONTROLLERS_TEST_DATA) + "/golden-profile.xml");
+    ASSERT_FALSE(golden.empty());
+    const ControllerProfile source = goldenProfile();
+    std::string printed = "stale";
+    ASSERT_EQ(source.WriteProfileText(&printed), 0);
+    EXPECT_EQ(printed, golden);
+
+    ControllerProfile fromText;
+    ControllerProfile fromFile;
+    ASSERT_EQ(fromText.ReadProfileText(golden), 0);
+    ASSERT_EQ(fromFile.ReadProfile(write("golden.xml", golden)), 0);
+    EXPECT_EQ(fromText.Path(), "");
+    std::string again;
+    ASSERT_EQ(fromText.WriteProfileText(&again), 0);
+    EXPECT_EQ(again, golden);
+    ASSERT_EQ(fromText.ControllerMaps.size(), fromFile.ControllerMaps.size());
+    EXPECT_EQ(fromText.ControllerMaps.front().InputMaps[2].Param,
+              fromFile.ControllerMaps.front().InputMaps[2].Param);
+
+    // The limits hold however the bytes arrive: at most 16 MiB and 8192 '<'.
+    auto markup = [](int elements) {
+        std::string text = "<Profile>";
+        for (int i = 0; i < elements; ++i) {
+            text += "<a/>";
+        }
+        return text + "</Profile>";
+    };
+    auto padded = [](std::size_t size) {
+        std::string text = "<Profile/>";
+        return text + std::string(size - text.size(), ' ');
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int result;
+    };
+    const Case cases[] = {{"broken", "<Profile><OrraControllerMap></Profile>", 1},
+                          {"empty", "", 1},
+                          {"no root", "<?xml version=\"1.0\" ?>\n<!-- nothing -->\n", 2},
+                          {"8192 tags", markup(8190), 0},
+                          {"8193 tags", markup(8191), 1},
+                          {"16 MiB", padded(16u << 20), 0},
+                          {"16 MiB and a byte", padded((16u << 20) + 1), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerProfile text = twoControllers();
+        ControllerProfile file = twoControllers();
+        EXPECT_EQ(text.ReadProfileText(c.text), c.result);
+        EXPECT_EQ(file.ReadProfile(write("case.xml", c.text)), c.result);
+        EXPECT_EQ(text.ControllerMaps.size(), c.result == 0 ? 0u : 2u);
+        EXPECT_EQ(file.ControllerMaps.size(), text.ControllerMaps.size());
+    }
+}
+
 TEST_F(ControllerProfileTest, FailedSaveReportsItAndKeepsTheOldFile) {
     const std::string path = file("keep.xml");
     ControllerProfile small;
