@@ -2,18 +2,22 @@
 //
 // Input: one mode byte, a big-endian 16-bit length n, n bytes offered as a channel info (the
 // layout the other replies are read against; a six-channel layout when they do not parse), and
-// the rest: the server's bytes. Mode 0 streams them through a connection (framing, message
-// packets, a data request, then a drain); mode 1 reads them as data and start-record replies;
-// mode 2 as a recorded-data reply (its first four bytes choose the record buffer's size); mode 3
-// as a message packet, hello, version and information reply.
+// the rest: the server's bytes. Mode 0 reads them through a connection over a stream held in
+// memory (framing, message packets, a data request, then a drain); mode 1 reads them as data and
+// start-record replies; mode 2 as a recorded-data reply (its first four bytes choose the record
+// buffer's size); mode 3 as a message packet, hello, version and information reply.
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DeviceConnection.h"
 #include "DeviceProtocol.h"
-#include "platform/net/TcpSocket.h"
+#include "DeviceStream.h"
 
 namespace {
 
@@ -52,28 +56,48 @@ ChannelLayout sixChannels() {
     return layout;
 }
 
-void stream(const ChannelLayout& layout, const std::uint8_t* data, std::size_t size) {
-    orra::platform::TcpSocket host;
-    orra::platform::TcpSocket server;
-    if (!orra::platform::TcpSocket::Pair(&host, &server)) {
-        return;
-    }
-    // The whole reply is written before the host reads; the end of the stream follows it, so no
-    // read ever waits.
-    std::size_t sent = 0;
-    while (sent < size) {
-        const long n = server.Send(data + sent, size - sent);
-        if (n <= 0) {
-            return;
+// The server's side as a fixed block of bytes followed by its close: a wait never waits (there
+// are bytes, or the end), and what the host sends is taken and dropped until it ends sending.
+class MemoryStream final : public DeviceStream {
+  public:
+    MemoryStream(const std::uint8_t* input, std::size_t bytes) : input_(input), bytes_(bytes) {}
+
+    bool isOpen() const override { return true; }
+    int waitReadable(std::chrono::microseconds /*timeout*/) const override { return 1; }
+    int waitWritable(std::chrono::microseconds /*timeout*/) const override { return 1; }
+    long receive(void* buffer, std::size_t capacity) override {
+        const std::size_t n = std::min(capacity, bytes_ - read_);
+        if (n > 0) {
+            std::memcpy(buffer, input_ + read_, n);
+            read_ += n;
         }
-        sent += static_cast<std::size_t>(n);
+        return static_cast<long>(n);
     }
-    server.ShutdownSend();
+    long send(const void* /*data*/, std::size_t bytes) override {
+        if (sendShutDown_) {
+            errno = EPIPE;
+            return -1;
+        }
+        return static_cast<long>(bytes);
+    }
+    bool shutdownSend() override {
+        sendShutDown_ = true;
+        return true;
+    }
+
+  private:
+    const std::uint8_t* input_;
+    std::size_t bytes_;
+    std::size_t read_ = 0;
+    bool sendShutDown_ = false;
+};
+
+void stream(const ChannelLayout& layout, const std::uint8_t* data, std::size_t size) {
     ConnectionTimeouts timeouts;
     timeouts.connect = std::chrono::milliseconds(10);
     timeouts.reply = std::chrono::milliseconds(10);
     DeviceConnection connection;
-    connection.adopt(std::move(host), timeouts);
+    connection.adopt(std::make_unique<MemoryStream>(data, size), timeouts);
     std::size_t messages = 0;
     connection.onMessage(
         [&messages](const ServerMessage& message) { messages += message.text.size(); });

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/SharedMemory.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using orra::platform::IpFamily;
 using orra::platform::SharedMemory;
+using orra::platform::TcpSocket;
 
 constexpr int kNameSlots = 32;
 constexpr std::size_t kSlotsOffset = 4;
@@ -42,6 +44,28 @@ IpFamily addressFamily() {
 const char* loopbackAddress() {
     return addressFamily() == IpFamily::V6 ? "::1" : "127.0.0.1";
 }
+
+// The connection to a capture server: it owns the socket and closes it when it goes.
+class TcpDeviceStream final : public DeviceStream {
+  public:
+    explicit TcpDeviceStream(TcpSocket socket) : socket_(std::move(socket)) {}
+
+    bool isOpen() const override { return socket_.IsOpen(); }
+    int waitReadable(std::chrono::microseconds timeout) const override {
+        return socket_.WaitReadable(timeout);
+    }
+    int waitWritable(std::chrono::microseconds timeout) const override {
+        return socket_.WaitWritable(timeout);
+    }
+    long receive(void* buffer, std::size_t capacity) override {
+        return socket_.Receive(buffer, capacity);
+    }
+    long send(const void* data, std::size_t bytes) override { return socket_.Send(data, bytes); }
+    bool shutdownSend() override { return socket_.ShutdownSend(); }
+
+  private:
+    TcpSocket socket_;
+};
 
 int fail(std::string* why, const std::string& text) {
     *why = text;
@@ -135,16 +159,29 @@ int DeviceConnection::open(const std::string& server, const ConnectionTimeouts& 
         return -1;
     }
     std::string reasons;
+    TcpSocket socket;
     for (const std::string& address : endpoint.addresses) {
-        if (socket_.Connect(address.c_str(), endpoint.port, timeouts.connect)) {
+        if (socket.Connect(address.c_str(), endpoint.port, timeouts.connect)) {
             // Requests are small and each waits for its reply: none may sit in the send buffer.
-            socket_.SetNoDelay(true);
+            socket.SetNoDelay(true);
+            stream_ = std::make_unique<TcpDeviceStream>(std::move(socket));
             return 0;
         }
         reasons += (reasons.empty() ? "" : "; ") + address + " port " +
                    std::to_string(endpoint.port) + ": " + std::strerror(errno);
     }
     return fail(why, "cannot connect to data server \"" + server + "\" (" + reasons + ")");
+}
+
+void DeviceConnection::adopt(TcpSocket socket, const ConnectionTimeouts& timeouts) {
+    adopt(std::make_unique<TcpDeviceStream>(std::move(socket)), timeouts);
+}
+
+void DeviceConnection::adopt(std::unique_ptr<DeviceStream> stream,
+                             const ConnectionTimeouts& timeouts) {
+    stream_ = std::move(stream);
+    timeouts_ = timeouts;
+    clearInbox();
 }
 
 int DeviceConnection::failed(std::string* why, const std::string& text) {
@@ -158,12 +195,12 @@ int DeviceConnection::sendAll(const std::vector<std::uint8_t>& bytes, Clock::tim
     while (sent < bytes.size()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        const int ready = socket_.WaitWritable(std::max(left, std::chrono::microseconds(0)));
+        const int ready = stream_->waitWritable(std::max(left, std::chrono::microseconds(0)));
         if (ready <= 0) {
             return failed(why, ready == 0 ? "the data server takes no requests"
                                           : std::string("send failed: ") + std::strerror(errno));
         }
-        const long n = socket_.Send(bytes.data() + sent, bytes.size() - sent);
+        const long n = stream_->send(bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) {
             return failed(why, std::string("send failed: ") + std::strerror(errno));
         }
@@ -190,7 +227,7 @@ int DeviceConnection::readExactly(std::uint8_t* into, std::size_t bytes, Clock::
     while (got < bytes) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        const int ready = socket_.WaitReadable(std::max(left, std::chrono::microseconds(0)));
+        const int ready = stream_->waitReadable(std::max(left, std::chrono::microseconds(0)));
         if (ready == 0) {
             return failed(why,
                           "no reply within " + std::to_string(timeouts_.reply.count()) + " ms");
@@ -205,8 +242,8 @@ int DeviceConnection::readExactly(std::uint8_t* into, std::size_t bytes, Clock::
         if (!direct && inbox_.size() < kInboxBytes) {
             inbox_.resize(kInboxBytes);
         }
-        const long n = direct ? socket_.Receive(into + got, missing)
-                              : socket_.Receive(inbox_.data(), kInboxBytes);
+        const long n = direct ? stream_->receive(into + got, missing)
+                              : stream_->receive(inbox_.data(), kInboxBytes);
         if (n == 0) {
             return failed(why, "the data server closed the connection");
         }
@@ -247,7 +284,7 @@ int DeviceConnection::readMessage(const Header& header, Clock::time_point deadli
 int DeviceConnection::exchange(std::int32_t code, const std::vector<std::uint8_t>& payload,
                                std::size_t maxReplyBytes, std::vector<std::uint8_t>* reply,
                                std::string* why) {
-    if (!socket_.IsOpen()) {
+    if (!isOpen()) {
         return fail(why, "not connected");
     }
     const Clock::time_point deadline = Clock::now() + timeouts_.reply;
@@ -282,12 +319,12 @@ int DeviceConnection::exchange(std::int32_t code, const std::vector<std::uint8_t
 }
 
 int DeviceConnection::drain(std::string* why) {
-    if (!socket_.IsOpen()) {
+    if (!isOpen()) {
         return fail(why, "not connected");
     }
     for (int i = 0; i < kMostMessagesPerDrain; ++i) {
         const int ready =
-            inboxStart_ < inboxEnd_ ? 1 : socket_.WaitReadable(std::chrono::microseconds(0));
+            inboxStart_ < inboxEnd_ ? 1 : stream_->waitReadable(std::chrono::microseconds(0));
         if (ready == 0) {
             return 0;
         }
@@ -312,7 +349,7 @@ int DeviceConnection::drain(std::string* why) {
 }
 
 void DeviceConnection::quit() {
-    if (!socket_.IsOpen()) {
+    if (!isOpen()) {
         return;
     }
     // Input left unread when a socket closes makes the close a reset, which the server may see
@@ -327,15 +364,15 @@ void DeviceConnection::quit() {
     if (sendAll(request(kCodeQuit), deadline, &ignored) != 0) {
         return;
     }
-    socket_.ShutdownSend();
+    stream_->shutdownSend();
     std::array<std::uint8_t, 4096> discard;
     for (std::size_t read = 0; read < kMostBytesAfterQuit;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (socket_.WaitReadable(std::max(left, std::chrono::microseconds(0))) <= 0) {
+        if (stream_->waitReadable(std::max(left, std::chrono::microseconds(0))) <= 0) {
             break;
         }
-        const long n = socket_.Receive(discard.data(), discard.size());
+        const long n = stream_->receive(discard.data(), discard.size());
         if (n <= 0) {
             break;
         }

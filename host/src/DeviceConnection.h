@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DeviceProtocol.h"
+#include "DeviceStream.h"
 #include "platform/net/TcpSocket.h"
 
 namespace standin::device {
@@ -48,18 +50,18 @@ class DeviceConnection {
     DeviceConnection(const DeviceConnection&) = delete;
     DeviceConnection& operator=(const DeviceConnection&) = delete;
 
-    bool isOpen() const { return socket_.IsOpen(); }
+    bool isOpen() const { return stream_ != nullptr && stream_->isOpen(); }
 
     // Finds the server and connects. 0, or -1 with *why.
     int open(const std::string& server, const ConnectionTimeouts& timeouts, std::string* why);
-    // Takes a socket that is already connected (fuzzing feeds the reading through one).
-    void adopt(orra::platform::TcpSocket socket, const ConnectionTimeouts& timeouts) {
-        socket_ = std::move(socket);
-        timeouts_ = timeouts;
-        clearInbox();
-    }
+    // Takes a socket that is already connected (tests drive the reading through a local pair).
+    void adopt(orra::platform::TcpSocket socket, const ConnectionTimeouts& timeouts);
+    // Takes any stream to read and write through (fuzzing reads bytes held in memory); the
+    // connection owns it until it closes. A null stream leaves the connection closed.
+    void adopt(std::unique_ptr<DeviceStream> stream, const ConnectionTimeouts& timeouts);
 
-    // Message packets that arrive while a reply is awaited or drained go here.
+    // Message packets that arrive while a reply is awaited or drained go here. The handler must
+    // not close or reopen this connection.
     void onMessage(MessageHandler handler) { onMessage_ = std::move(handler); }
 
     // Sends code with payload, then reads until the reply of the same code, handing on message
@@ -78,7 +80,7 @@ class DeviceConnection {
     // side (waiting a second at most). A connection that fails on the way is just closed.
     void quit();
     void close() {
-        socket_.Close();
+        stream_.reset();
         clearInbox();
     }
 
@@ -102,7 +104,7 @@ class DeviceConnection {
     // Bytes read from the stream but not taken yet: inbox_[inboxStart_, inboxEnd_).
     static constexpr std::size_t kInboxBytes = 4096;
 
-    orra::platform::TcpSocket socket_;
+    std::unique_ptr<DeviceStream> stream_;  // null while closed
     ConnectionTimeouts timeouts_;
     MessageHandler onMessage_;
     std::vector<std::uint8_t> inbox_;  // kInboxBytes once the first read needs it
