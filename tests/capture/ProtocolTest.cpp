@@ -28,6 +28,15 @@ constexpr char kDummyFrame[] = "Halcyra: [MayaMocapServer] Sending dummy frame."
 
 using ProtocolTest = CaptureTest;
 
+// Six channels of one value each (types 3 to 8) and the value buffer they share.
+void CreateSixChannels(CapChannelTable& table, CapChannel (&channels)[6]) {
+    for (int i = 0; i < 6; ++i) {
+        channels[i] = CapCreateChannel(table, "c", 3 + i, 1);
+    }
+    const float zero = 0.0f;
+    ASSERT_EQ(CapStoreValues(table, channels[0], &zero), 0);
+}
+
 std::vector<uint8_t> StartRecordPayload(int32_t whole, int32_t millionths, int32_t bytes) {
     return Int32s({whole, millionths, bytes});
 }
@@ -415,11 +424,7 @@ TEST(CapChannelTableTest, RecordBufferIsSharedAmongTheChannels) {
         SCOPED_TRACE(c.bufferBytes);
         CapChannelTable table;
         CapChannel channels[6];
-        for (int i = 0; i < 6; ++i) {
-            channels[i] = CapCreateChannel(table, "c", 3 + i, 1);
-        }
-        const float zero = 0.0f;
-        ASSERT_EQ(CapStoreValues(table, channels[0], &zero), 0);
+        ASSERT_NO_FATAL_FAILURE(CreateSixChannels(table, channels));
         ASSERT_EQ(table.StartRecording(c.bufferBytes), 0);
         for (int k = 1; k <= c.samples; ++k) {
             for (int i = 0; i < 6; ++i) {
@@ -469,9 +474,7 @@ TEST(CapChannelTableTest, RefusedStartLeavesNothingRecorded) {
         SCOPED_TRACE(c.name);
         CapChannelTable table;
         CapChannel channels[6];
-        for (int i = 0; i < 6; ++i) {
-            channels[i] = CapCreateChannel(table, "c", 3 + i, 1);
-        }
+        ASSERT_NO_FATAL_FAILURE(CreateSixChannels(table, channels));
         const float value = 2.5f;
         ASSERT_EQ(CapStoreValues(table, channels[0], &value), 0);
         for (const Step& step : c.steps) {
