@@ -278,7 +278,8 @@ int DeviceConnection::readMessage(const Header& header, Clock::time_point deadli
     if (onMessage_) {
         onMessage_(message);
     }
-    return 0;
+    // A handler that closed the connection leaves no stream to read the rest from.
+    return isOpen() ? 0 : fail(why, "closed while a message was handed on");
 }
 
 int DeviceConnection::exchange(std::int32_t code, const std::vector<std::uint8_t>& payload,

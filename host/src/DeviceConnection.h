@@ -60,8 +60,8 @@ class DeviceConnection {
     // connection owns it until it closes. A null stream leaves the connection closed.
     void adopt(std::unique_ptr<DeviceStream> stream, const ConnectionTimeouts& timeouts);
 
-    // Message packets that arrive while a reply is awaited or drained go here. The handler must
-    // not close or reopen this connection.
+    // Message packets that arrive while a reply is awaited or drained go here. A handler that
+    // closes this connection ends the exchange or drain under way with -1.
     void onMessage(MessageHandler handler) { onMessage_ = std::move(handler); }
 
     // Sends code with payload, then reads until the reply of the same code, handing on message

@@ -644,5 +644,28 @@ TEST(DeviceConnectionTest, MessagesThatArriveTogetherAreEachReadWhole) {
     EXPECT_TRUE(connection.isOpen());
 }
 
+// A message handler that closes the connection ends the exchange under way; nothing reads on.
+TEST(DeviceConnectionTest, AHandlerThatClosesTheConnectionEndsTheExchange) {
+    orra::platform::TcpSocket host;
+    orra::platform::TcpSocket server;
+    ASSERT_TRUE(orra::platform::TcpSocket::Pair(&host, &server));
+    Bytes stream = Report(1, "closing");
+    const Bytes reply = Message(5, Bytes(24, 0));
+    stream.insert(stream.end(), reply.begin(), reply.end());
+    ASSERT_EQ(server.Send(stream.data(), stream.size()), static_cast<long>(stream.size()));
+
+    standin::device::DeviceConnection connection;
+    standin::device::ConnectionTimeouts timeouts;
+    timeouts.reply = std::chrono::milliseconds(2000);
+    connection.adopt(std::move(host), timeouts);
+    connection.onMessage(
+        [&connection](const standin::device::ServerMessage&) { connection.close(); });
+    Bytes got;
+    std::string why;
+    EXPECT_EQ(connection.exchange(5, {}, 24, &got, &why), -1);
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(connection.isOpen());
+}
+
 }  // namespace
 }  // namespace device_test
