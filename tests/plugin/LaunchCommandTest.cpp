@@ -216,6 +216,8 @@ TEST_F(LaunchCommandTest, RunningAgainShowsTheReloadedProfileInTheControllerTab)
     ASSERT_NE(edit, nullptr);
     edit->setText(QStringLiteral("9.75"));
     delegate->setModelData(edit, table->model(), param);
+    // Closed as the view closes it; the table it belongs to is rebuilt below.
+    editor.reset();
     Mediator& m = Mediator::instance();
     {
         const auto lock = m.lockProfile();
