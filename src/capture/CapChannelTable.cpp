@@ -298,6 +298,17 @@ int CapData(CapSocket& socket, const CapChannelTable& table) {
     return CapSendMessage(socket, CAP_CMD_DATA, packed.data(), packed.size());
 }
 
+int CapDataAfterReport(CapSocket& socket, const CapChannelTable& table, const char* prefix,
+                       const char* report) {
+    if (!table.Exists() || !table.HasValueBuffer()) {
+        CapLog(&socket, CAP_SEV_INFO, prefix, report);
+        return -1;
+    }
+    const std::vector<uint8_t>& packed = table.PackedValues();
+    return CapSendReportAndMessage(socket, CAP_SEV_INFO, prefix, report, CAP_CMD_DATA,
+                                   packed.data(), packed.size());
+}
+
 int CapStartRecord(CapSocket& socket, CapChannelTable& table, double rate, int32_t bufferBytes) {
     if (table.StartRecording(bufferBytes) != 0) {
         return -1;

@@ -135,6 +135,10 @@ int CapSendChannelInfo(CapSocket& socket, const CapChannelTable& table,
                        const CapChannelInfoRates& rates);
 // Data reply (code 5): the packed value buffer. Fails before the first stored value.
 int CapData(CapSocket& socket, const CapChannelTable& table);
+// CapData with an information report (CapLog's "prefix: report") ahead of it, both in one send
+// so that the client reads them together. Without values only the report goes out, and -1.
+int CapDataAfterReport(CapSocket& socket, const CapChannelTable& table, const char* prefix,
+                       const char* report);
 // Starts recording (rate already clamped) and replies (code 6) with the rate's whole part and
 // millionths in little-endian order. Fails without a reply when recording cannot start.
 int CapStartRecord(CapSocket& socket, CapChannelTable& table, double rate, int32_t bufferBytes);

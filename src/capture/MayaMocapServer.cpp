@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <vector>
 
 #include "capture/CapEndpoint.h"
 #include "capture/CapTcpStream.h"
@@ -222,17 +221,7 @@ void MayaMocapServer::handleDataRequest(CapSocket& socket) {
         state_.poseChannels.store(state_.channels, pose);
         // The report and the reply behind it leave in one send: whenever the host asks faster
         // than the stream runs this is the answer, and two segments would wake the client twice.
-        const CapChannelTable& table = state_.channels;
-        int result = -1;
-        if (table.Exists() && table.HasValueBuffer()) {
-            const std::vector<uint8_t>& packed = table.PackedValues();
-            result = CapSendReportAndMessage(socket, CAP_SEV_INFO, name, kDummyFrameReport,
-                                             CAP_CMD_DATA, packed.data(), packed.size());
-        } else {
-            // No values yet (data asked for before the channel info): the report alone, and the
-            // reply fails as CapData does.
-            CapLog(&socket, CAP_SEV_INFO, name, kDummyFrameReport);
-        }
+        const int result = CapDataAfterReport(socket, state_.channels, name, kDummyFrameReport);
         if (result != 0) {
             CapLog(&socket, CAP_SEV_INFO, name,
                    "[MayaMocapServer] Error: CapData Dummy call failed.");
