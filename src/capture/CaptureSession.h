@@ -2,8 +2,8 @@
 
 // What the capture server needs of the session it serves. The plug-in's Mediator implements it
 // over its own state; the standalone capture server implements it without the host. The pose
-// arithmetic is the session's (the same pipeline the direct camera update runs); the capture
-// server drains the frame queue, hands each frame to poseFromFrame, and stores the results.
+// arithmetic is the session's own pose runner (the one drain loop the direct camera update runs
+// too); the capture server hands it a sink that stores the poses into the channels.
 //
 // Threads. Every call comes from the capture-server thread, while the host's main thread may
 // edit settings, the profile and the controllers and raise the stop and suspend flags. An
@@ -11,25 +11,7 @@
 // maps against the panel's edits; the settings through one snapshot per run); the flags it reads
 // here are single values another thread raises.
 
-#include <cstdint>
-
-#include "pose/PosePipeline.h"
-
-class FrameQueue;
-struct MocapFrameOfData;
-
-// One frame's pose after the pipeline's last step before the host: the selected rigid body's
-// position in centimetres (units, Paddock signs, smoothing, scale, enables, offset applied) and
-// its three Euler angles in degrees (Paddock sign, continuity, smoothing, enables applied), each
-// a single-precision value as the pipeline rounds them, and which smoothers a pending reset
-// restarted (the server reports each restart). The capture server turns the angles into radians
-// for the channels RotX, RotY, RotZ.
-using CapturePose = orra::pose::ChannelPose;
-
-enum class CapturePoseResult {
-    Ready,             // pose filled in
-    RigidBodyMissing,  // the selected rigid body is not in the frame; nothing changed
-};
+#include "pose/PoseRunner.h"
 
 class CaptureSession {
   public:
@@ -52,24 +34,14 @@ class CaptureSession {
     virtual void pollControllers() = 0;
     virtual void processControllerActions() = 0;
 
-    // Takes the snapshot of the settings the pose pipeline reads (after the actions above, so a
-    // run sees what they changed), once per run before its first frame.
-    virtual void beginFrameRun() = 0;
-
-    // The tracking interface's frame queue, or null while there is none (a run then finds no
-    // frames). The capture server takes its lock (FrameQueueLock) around each run.
-    virtual FrameQueue* frameQueue() = 0;
-
-    // Runs the pose pipeline on one frame with the run's snapshot, updating the motion state
-    // (first timestamp, last rotation, unwrap, smoothers and their reset flags). A frame without
-    // the selected rigid body returns RigidBodyMissing and changes nothing.
-    virtual CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* pose) = 0;
+    // Drains the tracking interface's frame queue through the session's pose runner into sink
+    // (channel options), with a snapshot of the settings taken now, after the actions, so a run
+    // sees what they changed. Without a queue (no connection) nothing is taken.
+    virtual orra::pose::DrainResult drainFrames(bool cameraChosen, orra::pose::PoseSink& sink) = 0;
 
     // While set (the main thread swaps cameras), poses are computed but not stored.
     virtual bool trackingSuspended() const = 0;
 
-    // The six values last stored in the channels: x, y, z in cm, then the three angles in
-    // radians. The capture server resends them as its dummy frame. Both calls from this thread.
-    virtual void appliedPose(float pose[6]) const = 0;
-    virtual void setAppliedPose(const float pose[6]) = 0;
+    // The pose last stored in the channels; the capture server resends it as its dummy frame.
+    virtual orra::pose::AppliedPose appliedPose() const = 0;
 };

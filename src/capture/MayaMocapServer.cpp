@@ -216,9 +216,7 @@ void MayaMocapServer::handleDataRequest(CapSocket& socket) {
             CapLog(&socket, CAP_SEV_INFO, name, "[MayaMocapServer] Error: CapData call failed.");
         }
     } else {
-        float pose[PoseChannels::kCount] = {};
-        session_.appliedPose(pose);
-        state_.poseChannels.store(state_.channels, pose);
+        state_.poseChannels.storeApplied(state_.channels, session_.appliedPose());
         // The report and the reply behind it leave in one send: whenever the host asks faster
         // than the stream runs this is the answer, and two segments would wake the client twice.
         const int result = CapDataAfterReport(socket, state_.channels, name, kDummyFrameReport);

@@ -2,9 +2,6 @@
 
 #include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"
-#include "vorlink/FrameQueue.h"
-#include "vorlink/FrameQueueLock.h"
-#include "vorlink/MocapFrameOfData.h"
 
 namespace {
 
@@ -69,8 +66,67 @@ void PoseChannels::store(CapChannelTable& table, const float values[kCount]) con
     }
 }
 
-FrameProduction::FrameProduction() = default;
-FrameProduction::~FrameProduction() = default;
+
+namespace {
+
+// Frame production's end of the pose runner: each pose goes into the six channels, angles in
+// radians; smoother restarts are reported.
+class ChannelSink : public orra::pose::PoseSink {
+  public:
+    ChannelSink(CaptureSession& session, CapChannelTable& table, const PoseChannels& channels,
+                CapSocket* socket, const char* serverName)
+        : session_(session),
+          table_(table),
+          channels_(channels),
+          socket_(socket),
+          serverName_(serverName) {}
+
+    bool trackingSuspended() const override { return session_.trackingSuspended(); }
+
+    bool takePose(int32_t /*frameNumber*/, const orra::pose::Pose& pose) override {
+        const float values[PoseChannels::kCount] = {
+            toSingle(pose.position[0]),
+            toSingle(pose.position[1]),
+            toSingle(pose.position[2]),
+            CapDegreesToRadians(toSingle(pose.rotation[0])),
+            CapDegreesToRadians(toSingle(pose.rotation[1])),
+            CapDegreesToRadians(toSingle(pose.rotation[2])),
+        };
+        channels_.store(table_, values);
+        return true;
+    }
+
+    void smoothersReset(bool translation, bool rotation) override {
+        if (translation) {
+            CapLog(socket_, CAP_SEV_INFO, serverName_, "[MayaMocapServer]Trans Smoother Reset.");
+        }
+        if (rotation) {
+            CapLog(socket_, CAP_SEV_INFO, serverName_,
+                   "[MayaMocapServer]Rotation Smoother Reset.");
+        }
+    }
+
+  private:
+    CaptureSession& session_;
+    CapChannelTable& table_;
+    const PoseChannels& channels_;
+    CapSocket* socket_;
+    const char* serverName_;
+};
+
+}  // namespace
+
+void PoseChannels::storeApplied(CapChannelTable& table, const orra::pose::AppliedPose& pose) const {
+    const float values[kCount] = {
+        pose.positionCm[0],
+        pose.positionCm[1],
+        pose.positionCm[2],
+        CapDegreesToRadians(pose.rotationDegrees[0]),
+        CapDegreesToRadians(pose.rotationDegrees[1]),
+        CapDegreesToRadians(pose.rotationDegrees[2]),
+    };
+    store(table, values);
+}
 
 int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
                          const PoseChannels& channels, CapSocket* socket, const char* serverName) {
@@ -83,61 +139,26 @@ int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
         session.pollControllers();
         session.processControllerActions();
     }
-    session.beginFrameRun();
     // Once per run, after the actions (one may change the camera), as the direct update reads it
     // once per drain: not a lock per frame.
     const bool cameraChosen = session.hasCamera();
-
-    FrameQueue* queue = session.frameQueue();
-    if (queue == nullptr) {
-        return 1;
-    }
-    // Released on every way out, an exception included.
-    FrameQueueLock lock(*queue);
-    if (!lock.held()) {
-        CapLog(socket, CAP_SEV_ERROR, serverName, "[MayaMocapServer] Cannot lock FrameQueue.");
-        return 1;
-    }
-    if (!frame_) {
-        frame_ = std::make_unique<MocapFrameOfData>();
-    }
-    bool stored = false;
-    while (queue->Pop(frame_.get())) {
-        if (!cameraChosen) {
-            continue;
-        }
-        CapturePose pose;
-        if (session.poseFromFrame(*frame_, &pose) == CapturePoseResult::RigidBodyMissing) {
+    ChannelSink sink(session, table, channels, socket, serverName);
+    const orra::pose::DrainResult result = session.drainFrames(cameraChosen, sink);
+    switch (result.status) {
+        case orra::pose::DrainStatus::QueueBusy:
+            CapLog(socket, CAP_SEV_ERROR, serverName, "[MayaMocapServer] Cannot lock FrameQueue.");
+            return 1;
+        case orra::pose::DrainStatus::BodyMissing:
             // The frames behind it stay queued for the next run.
             CapLog(socket, CAP_SEV_INFO, serverName,
                    "[MayaMocapServer] Cannot find RigidBody in MocapFrameOfData.");
-            lock.unlock();
             return 1;
-        }
-        if (pose.translationSmoothersReset) {
-            CapLog(socket, CAP_SEV_INFO, serverName, "[MayaMocapServer]Trans Smoother Reset.");
-        }
-        if (pose.rotationSmoothersReset) {
-            CapLog(socket, CAP_SEV_INFO, serverName, "[MayaMocapServer]Rotation Smoother Reset.");
-        }
-        if (session.trackingSuspended()) {
-            continue;
-        }
-        const float values[PoseChannels::kCount] = {
-            pose.position[0],
-            pose.position[1],
-            pose.position[2],
-            CapDegreesToRadians(pose.rotation[0]),
-            CapDegreesToRadians(pose.rotation[1]),
-            CapDegreesToRadians(pose.rotation[2]),
-        };
-        channels.store(table, values);
-        session.setAppliedPose(values);
-        stored = true;
+        case orra::pose::DrainStatus::UnlockFailed:
+            CapLog(socket, CAP_SEV_ERROR, serverName,
+                   "[MayaMocapServer] Cannot unlock FrameQueue.");
+            return 1;
+        case orra::pose::DrainStatus::Drained:
+            break;
     }
-    if (!lock.unlock()) {
-        CapLog(socket, CAP_SEV_ERROR, serverName, "[MayaMocapServer] Cannot unlock FrameQueue.");
-        return 1;
-    }
-    return stored ? 0 : 1;
+    return result.posesApplied > 0 ? 0 : 1;
 }

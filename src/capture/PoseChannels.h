@@ -6,12 +6,10 @@
 // capture-server thread).
 
 #include <atomic>
-#include <memory>
 
 #include "capture/CapChannelTable.h"
 #include "capture/CaptureSession.h"
-
-struct MocapFrameOfData;
+#include "pose/PoseRunner.h"
 
 class PoseChannels {
   public:
@@ -26,6 +24,8 @@ class PoseChannels {
 
     // Stores x, y, z, rx, ry, rz into the six channels, in that order.
     void store(CapChannelTable& table, const float values[kCount]) const;
+    // Stores an applied pose, its angles turned into radians.
+    void storeApplied(CapChannelTable& table, const orra::pose::AppliedPose& pose) const;
 
   private:
     bool created_ = false;
@@ -34,15 +34,11 @@ class PoseChannels {
 };
 
 // One run of frame production: drains the session's frame queue, oldest frame first, through
-// the session's pose pipeline into the channels, and keeps the last values stored as the
+// the session's pose runner into the channels; the runner keeps the last pose stored as the
 // session's applied pose. The smoothers see every frame; a take samples the channels on its own
 // clock (MayaMocapServer).
 class FrameProduction {
   public:
-    FrameProduction();
-    ~FrameProduction();
-    FrameProduction(const FrameProduction&) = delete;
-    FrameProduction& operator=(const FrameProduction&) = delete;
 
     // 0 when at least one frame's values were stored in this run; 1 otherwise (queue empty or
     // missing, no camera, rigid body missing, tracking suspended, queue lock not obtained, or a
@@ -52,8 +48,6 @@ class FrameProduction {
 
   private:
     std::atomic<bool> busy_{false};
-    // The frame being processed (a frame is large): made once, reused by every run.
-    std::unique_ptr<MocapFrameOfData> frame_;
 };
 
 // Degrees to radians for a channel: widened, multiplied in double, rounded once to float.

@@ -8,29 +8,24 @@
 #include <mutex>
 
 #include "mediator/CameraSearch.h"
-#include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 
 using orra::mediator::forEachCamera;
 
 int Mediator::refreshCameraList() {
-    cameraNames.clear();
-    cameraIndices.clear();
+    cameraNames_.clear();
     forEachCamera([this](const MDagPath&, const std::string& name) {
-        // A repeated name (cameras of the same name in different groups) maps to
-        // its last place.
-        cameraIndices[name] = static_cast<int32_t>(cameraNames.size());
-        cameraNames.push_back(name);
+        cameraNames_.push_back(name);
         return true;
     });
-    return static_cast<int>(cameraNames.size());
+    return static_cast<int>(cameraNames_.size());
 }
 
 int Mediator::selectCamera(const std::string& name) {
     if (name.empty()) {
         // The path is kept: only the name says whether a camera is selected.
         std::lock_guard<std::mutex> lock(cameraMutex_);
-        cameraName[0] = '\0';
+        cameraName_.clear();
         return 0;
     }
     // A name that does not fit the buffer would be stored cut and then name
@@ -44,10 +39,25 @@ int Mediator::selectCamera(const std::string& name) {
             return true;
         }
         std::lock_guard<std::mutex> lock(cameraMutex_);
-        cameraPath = path;
-        orra::mediator::copyText(cameraName, name);
+        cameraPath_ = path;
+        cameraName_ = name;
         found = true;
         return false;
     });
     return found ? 0 : 1;
+}
+
+bool Mediator::hasCamera() const {
+    std::lock_guard<std::mutex> lock(cameraMutex_);
+    return !cameraName_.empty();
+}
+
+std::string Mediator::cameraName() const {
+    std::lock_guard<std::mutex> lock(cameraMutex_);
+    return cameraName_;
+}
+
+MDagPath Mediator::cameraPath() const {
+    std::lock_guard<std::mutex> lock(cameraMutex_);
+    return cameraPath_;
 }

@@ -22,11 +22,13 @@
 #include "controllers/ParamReader.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/MainThreadQueue.h"
+#include "mediator/ControllerService.h"
+#include "mediator/LiveMode.h"
 #include "mediator/Mediator.h"
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 
-const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
+const char ControllerService::buttonActionNames[kButtonActionCount][kActionNameSize] = {
     "<none>",
     "Play",
     "Pause",
@@ -42,7 +44,7 @@ const char Mediator::buttonActionNames[kButtonActionCount][kActionNameSize] = {
     "Toggle Live",
     "ToggleAxisAction"};
 
-const char Mediator::axisActionNames[kAxisActionCount][kActionNameSize] = {
+const char ControllerService::axisActionNames[kAxisActionCount][kActionNameSize] = {
     "<none>",          "Pan Right/Left",   "Pan Up/Down",    "Dolly In/Out",
     "FocalLength +/-", "Orbit Offset +/-", "Focal Distance", "WheelModifier"};
 
@@ -96,11 +98,11 @@ void adjustLens(const MDagPath& path, Lens lens, double amount) {
     }
 }
 
-OrraControllerMap* profileMapLike(ControllerProfile* profile, const OrraControllerMap& map) {
-    if (profile == nullptr) {
+OrraControllerMap* profileMapLike(ControllerProfile* profile_, const OrraControllerMap& map) {
+    if (profile_ == nullptr) {
         return nullptr;
     }
-    for (OrraControllerMap& own : profile->ControllerMaps) {
+    for (OrraControllerMap& own : profile_->ControllerMaps) {
         if (own.Name == map.Name) {
             return &own;
         }
@@ -115,40 +117,50 @@ std::string cutParam(const std::string& text) {
 
 }  // namespace
 
-const char* Mediator::buttonActionName(int32_t actionId) {
+ControllerService::ControllerService(Mediator& mediator)
+    : mediator_(mediator),
+      controllers_(std::make_unique<ControllerSet>()),
+      profile_(std::make_unique<ControllerProfile>()) {
+    controllers_->SetReporter(
+        [](const std::string& line) { Mediator::log("[Mediator] %s", line.c_str()); });
+}
+
+ControllerService::~ControllerService() = default;
+
+const char* ControllerService::buttonActionName(int32_t actionId) {
     return actionId >= 0 && actionId < kButtonActionCount ? buttonActionNames[actionId] : nullptr;
 }
 
-const char* Mediator::axisActionName(int32_t actionId) {
+const char* ControllerService::axisActionName(int32_t actionId) {
     return actionId >= 0 && actionId < kAxisActionCount ? axisActionNames[actionId] : nullptr;
 }
 
-int Mediator::enumerateControllers() {
-    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
-    if (!controllers) {
+int ControllerService::enumerateControllers() {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex_);
+    if (!controllers_) {
         return -1;
     }
     // Enumeration releases every device the association names.
-    deviceMaps.clear();
-    const int result = controllers->EnumerateControllers();
+    deviceMaps_.clear();
+    const int result = controllers_->EnumerateControllers();
     if (result != 0) {
-        log("[Mediator] Error %d enumerating controllers.", result);
+        Mediator::log("[Mediator] Error %d enumerating controllers.", result);
         return result;
     }
-    if (controllers->Devices().empty()) {
-        log("[Mediator] No controllers detected.");
+    if (controllers_->Devices().empty()) {
+        Mediator::log("[Mediator] No controllers detected.");
         return 1;
     }
     return 0;
 }
 
-void Mediator::pollControllers() {
-    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
+void ControllerService::pollControllers() {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex_);
     pollControllersLocked();
 }
 
-void Mediator::pollControllersLocked() {
-    for (const ControllerDeviceMap& entry : deviceMaps) {
+void ControllerService::pollControllersLocked() {
+    for (const ControllerDeviceMap& entry : deviceMaps_) {
         const std::shared_ptr<ControllerDevice> device = entry.device.lock();
         if (!device || entry.map == nullptr) {
             continue;
@@ -158,8 +170,8 @@ void Mediator::pollControllersLocked() {
     }
 }
 
-void Mediator::processControllerActions() {
-    std::unique_lock<std::recursive_mutex> lock(profileMutex);
+void ControllerService::processControllerActions() {
+    std::unique_lock<std::recursive_mutex> lock(profileMutex_);
     std::unique_lock<std::recursive_mutex>* const outer = actionsLock_;
     actionsLock_ = &lock;
     // Put back on every way out, so no dangling hold is left behind.
@@ -171,7 +183,7 @@ void Mediator::processControllerActions() {
     processControllerActionsLocked();
 }
 
-void Mediator::runActionScriptLocked(const std::string& script) {
+void ControllerService::runActionScriptLocked(const std::string& script) {
     // The lock is let go while the script runs: a script may run the launch command, which
     // reloads the profile. The actions that follow find the new profile, by position.
     if (actionsLock_ != nullptr && actionsLock_->owns_lock()) {
@@ -183,11 +195,11 @@ void Mediator::runActionScriptLocked(const std::string& script) {
     runScript(script);
 }
 
-void Mediator::processControllerActionsLocked() {
-    actionThisPoll = false;
+void ControllerService::processControllerActionsLocked() {
+    actionThisPoll_ = false;
     // By position, not by iterator: an action may replace the profile under this loop.
-    for (int index = 0; profile; ++index) {
-        OrraControllerMap* own = profile->ControllerMapAt(index);
+    for (int index = 0; profile_; ++index) {
+        OrraControllerMap* own = profile_->ControllerMapAt(index);
         if (own == nullptr) {
             break;
         }
@@ -205,11 +217,11 @@ void Mediator::processControllerActionsLocked() {
                 applyButtonAction(copy, input);
             }
         }
-        if (refreshControllerFeedback) {
+        if (refreshControllerFeedback_) {
             // The device paired with this map, not the first of its type: two identical pads
             // each show their own states.
             if (const OrraControllerMap* paired = lightsFor.get()) {
-                for (const ControllerDeviceMap& entry : deviceMaps) {
+                for (const ControllerDeviceMap& entry : deviceMaps_) {
                     if (entry.map.get() == paired) {
                         if (const std::shared_ptr<ControllerDevice> device = entry.device.lock()) {
                             device->ApplyIndicators(copy);
@@ -218,13 +230,13 @@ void Mediator::processControllerActionsLocked() {
                     }
                 }
             }
-            refreshControllerFeedback = false;
+            refreshControllerFeedback_ = false;
         }
     }
-    actionLastPoll = actionThisPoll;
+    actionLastPoll_ = actionThisPoll_;
 }
 
-void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
+void ControllerService::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
     if (input.ActionID == 0 || axisActionName(input.ActionID) == nullptr) {
         return;
     }
@@ -232,12 +244,12 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
     // camera, and lens changes are checked where they run, on the main thread.
     if (orra::mediator::MainThreadQueue::onMainThread()) {
         MStatus status;
-        MFnCamera camera(cameraPath, &status);
+        MFnCamera camera(mediator_.cameraPath(), &status);
         if (!status) {
             return;
         }
     }
-    const ActionSettings settings = actionSettings();
+    const ActionSettings settings = mediator_.settings().actions();
     const int32_t centre = settings.axisRange / 2;
     const int32_t halfSpan = settings.axisRange - centre;
     if (halfSpan <= 0) {
@@ -282,16 +294,16 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
         case kDollyInOut: {
             double delta[3] = {0.0, 0.0, 0.0};
             delta[input.ActionID - kPanRightLeft] = v;
-            double rotation[3] = {lastRotation[0], lastRotation[1], lastRotation[2]};
+            double rotation[3] = {mediator_.motion().lastRotation()[0], mediator_.motion().lastRotation()[1], mediator_.motion().lastRotation()[2]};
             if (settings.offsetTranslationMode == kOffsetLocalOnStart) {
                 // A continuous move keeps the heading it started with.
-                if (!actionLastPoll) {
+                if (!actionLastPoll_) {
                     for (int k = 0; k < 3; ++k) {
-                        latchedRotation[k] = toFloat(lastRotation[k]);
+                        latchedRotation_[k] = toFloat(mediator_.motion().lastRotation()[k]);
                     }
                 }
                 for (int k = 0; k < 3; ++k) {
-                    rotation[k] = latchedRotation[k];
+                    rotation[k] = latchedRotation_[k];
                 }
             }
             applyTranslationDelta(delta, rotation, settings.offsetTranslationMode);
@@ -304,7 +316,7 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
                               : input.ActionID == kOrbitOffset ? Lens::CenterOfInterest
                                                                : Lens::FocusDistance;
             const double amount = input.ActionID == kFocalLength ? v : u;
-            (void)hostWork.post([this, lens, amount] { adjustLens(cameraPath, lens, amount); });
+            (void)hostWork_.post([this, lens, amount] { adjustLens(mediator_.cameraPath(), lens, amount); });
             break;
         }
         case kWheelModifier: {
@@ -322,17 +334,17 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
             const float stepped = step * static_cast<float>(change);
             const std::string target = first + " " + second;
             if (target == "Scale All") {
-                const std::array<float, 3> scale = getScale();
-                setScale(scale[0] + stepped, scale[1] + stepped, scale[2] + stepped);
-                transformChanged = true;
+                const std::array<float, 3> scale = mediator_.settings().scale();
+                mediator_.settings().setScale(scale[0] + stepped, scale[1] + stepped, scale[2] + stepped);
+                raise(PanelNotice::TransformChanged);
             } else if (target == "Translate All") {
                 for (const char* name : kTranslationActionNames) {
                     adjustInputParam(findInputByAxisAction(map, name), 1, stepped);
                 }
-                profileParamsChanged = true;
+                raise(PanelNotice::ParamsChanged);
             } else if (OrraInputMap* other = findInputByName(map, target)) {
                 adjustInputParam(other, 1, stepped);
-                profileParamsChanged = true;
+                raise(PanelNotice::ParamsChanged);
             }
             break;
         }
@@ -341,21 +353,21 @@ void Mediator::applyAxisAction(OrraControllerMap& map, OrraInputMap& input) {
     }
 }
 
-void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
+void ControllerService::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
     switch (input.ActionID) {
         case kPlay:
             // playToggle follows this button, not the host's playback, so after "Pause" or
             // "Stop" the next press may stop again.
-            if (playToggle) {
+            if (playToggle_) {
                 runActionScriptLocked("play -state off;");
-                playToggle = false;
+                playToggle_ = false;
                 input.ToggleState = 0;
             } else {
                 runActionScriptLocked("play -forward true;");
-                playToggle = true;
+                playToggle_ = true;
                 input.ToggleState = 1;
             }
-            refreshControllerFeedback = true;
+            refreshControllerFeedback_ = true;
             break;
         case kPause:
         case kStop:
@@ -367,32 +379,33 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             // host work runs later on the main thread, and a second press before then must find
             // the first one's state.
             bool stopping = false;
-            if (useMocapChannels) {
-                stopping = recordingDevice.load();
-                while (!recordingDevice.compare_exchange_weak(stopping, !stopping)) {
+            if (mediator_.liveMode().usesMocapChannels()) {
+                stopping = mediator_.recordingDevice_.load();
+                while (!mediator_.recordingDevice_.compare_exchange_weak(stopping, !stopping)) {
                 }
             } else {
-                stopping = recordingKeys.load();
+                stopping = mediator_.recordingKeys_.load();
             }
             // The only failure, a missing name record, is logged where it happens; the button's
             // light follows the press either way.
-            (void)hostWork.post([this, stopping] {
+            (void)hostWork_.post([this, stopping] {
                 if (stopping) {
                     (void)MAnimControl::stop();
-                    (void)stopRecording();
+                    (void)mediator_.stopRecording();
                 } else {
                     (void)MAnimControl::playForward();
-                    if (startRecording() != 0 && useMocapChannels) {
-                        recordingDevice = false;
+                    if (mediator_.startRecording() != 0 &&
+                        mediator_.liveMode().usesMocapChannels()) {
+                        mediator_.recordingDevice_ = false;
                     }
                 }
             });
             input.ToggleState = stopping ? 0 : 1;
-            refreshControllerFeedback = true;
+            refreshControllerFeedback_ = true;
             break;
         }
         case kRewind:
-            (void)hostWork.post(
+            (void)hostWork_.post(
                 [] { (void)MAnimControl::setCurrentTime(MAnimControl::minTime()); });
             break;
         case kMelCommand:
@@ -400,22 +413,22 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             runActionScriptLocked(input.Param);
             break;
         case kSuspendTracking:
-            suspendTracking = !suspendTracking.load();
+            mediator_.liveMode().toggleTrackingSuspended();
             break;
         case kScaleTranslation: {
             float step = 0.0f;
             ParamReader reader(input.Param);
             (void)reader.readFloat(&step);
-            const std::array<float, 3> scale = getScale();
-            setScale(scale[0] + step, scale[1] + step, scale[2] + step);
-            transformChanged = true;
+            const std::array<float, 3> scale = mediator_.settings().scale();
+            mediator_.settings().setScale(scale[0] + step, scale[1] + step, scale[2] + step);
+            raise(PanelNotice::TransformChanged);
             break;
         }
         case kFov: {
             float step = 0.0f;
             ParamReader reader(input.Param);
             (void)reader.readFloat(&step);
-            (void)hostWork.post([this, step] { adjustLens(cameraPath, Lens::FocalLength, step); });
+            (void)hostWork_.post([this, step] { adjustLens(mediator_.cameraPath(), Lens::FocalLength, step); });
             break;
         }
         case kResetOffset: {
@@ -424,11 +437,11 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             const bool read = reader.readFloat(&values[0]) && reader.readFloat(&values[1]) &&
                               reader.readFloat(&values[2]);
             if (read) {
-                setOffset(values[0], values[1], values[2]);
+                mediator_.settings().setOffset(values[0], values[1], values[2]);
             } else {
-                setOffset(0.0, 0.0, 0.0);
+                mediator_.settings().setOffset(0.0, 0.0, 0.0);
             }
-            transformChanged = true;
+            raise(PanelNotice::TransformChanged);
             break;
         }
         case kChangeCamera: {
@@ -441,16 +454,18 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
             if (!reader.readWord(&name)) {
                 break;
             }
-            (void)hostWork.post([this, name] {
-                if (selectCamera(name) == 0) {
-                    runScript(std::string("lookThru ") + cameraPath.fullPathName().asChar());
-                    cameraChangedByController = true;
+            (void)hostWork_.post([this, name] {
+                // The same switch as the panel's, then the view looks through the new camera.
+                if (mediator_.liveMode().switchCamera(name) == 0) {
+                    runScript(std::string("lookThru ") + mediator_.cameraPath().fullPathName().asChar());
+                    raise(PanelNotice::CameraChanged);
                 }
             });
             break;
         }
         case kToggleLive:
-            live = !live.load();
+            // What the panel's Live button does, on the host's main thread.
+            mediator_.liveMode().requestToggle();
             break;
         case kToggleAxisAction: {
             // name, first id, first parameter, second id, second parameter
@@ -490,8 +505,8 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
                 target->ActionID = firstId;
                 target->Param = cutParam(fields[2]);
             }
-            profileParamsChanged = true;
-            profileActionsChanged = true;
+            raise(PanelNotice::ParamsChanged);
+            raise(PanelNotice::ActionsChanged);
             break;
         }
         default:
@@ -499,14 +514,14 @@ void Mediator::applyButtonAction(OrraControllerMap& map, OrraInputMap& input) {
     }
 }
 
-void Mediator::applyTranslationDelta(const double delta[3], const double rotation[3]) {
-    applyTranslationDelta(delta, rotation, actionSettings().offsetTranslationMode);
+void ControllerService::applyTranslationDelta(const double delta[3], const double rotation[3]) {
+    applyTranslationDelta(delta, rotation, mediator_.settings().actions().offsetTranslationMode);
 }
 
-void Mediator::applyTranslationDelta(const double delta[3], const double rotation[3],
+void ControllerService::applyTranslationDelta(const double delta[3], const double rotation[3],
                                      int32_t mode) {
     if (mode == kOffsetGlobal) {
-        addToOffset(delta);
+        mediator_.settings().addToOffset(delta);
     } else {
         float c[3];
         float s[3];
@@ -524,13 +539,13 @@ void Mediator::applyTranslationDelta(const double delta[3], const double rotatio
         for (int k = 0; k < 3; ++k) {
             turned[k] = d[0] * rows[0][k] + d[1] * rows[1][k] + d[2] * rows[2][k];
         }
-        addToOffset(turned);
+        mediator_.settings().addToOffset(turned);
     }
-    actionThisPoll = true;
-    transformChanged = true;
+    actionThisPoll_ = true;
+    raise(PanelNotice::TransformChanged);
 }
 
-void Mediator::adjustInputParam(OrraInputMap* input, int which, float delta) {
+void ControllerService::adjustInputParam(OrraInputMap* input, int which, float delta) {
     if (input == nullptr) {
         return;
     }
@@ -553,9 +568,9 @@ void Mediator::adjustInputParam(OrraInputMap* input, int which, float delta) {
     input->Param = cutParam(text);
 }
 
-OrraInputMap* Mediator::findInputByName(const OrraControllerMap& map,
+OrraInputMap* ControllerService::findInputByName(const OrraControllerMap& map,
                                         const std::string& inputName) {
-    OrraControllerMap* own = profileMapLike(profile.get(), map);
+    OrraControllerMap* own = profileMapLike(profile_.get(), map);
     if (own == nullptr) {
         return nullptr;
     }
@@ -567,9 +582,9 @@ OrraInputMap* Mediator::findInputByName(const OrraControllerMap& map,
     return nullptr;
 }
 
-OrraInputMap* Mediator::findInputByAxisAction(const OrraControllerMap& map,
+OrraInputMap* ControllerService::findInputByAxisAction(const OrraControllerMap& map,
                                               const std::string& actionName) {
-    OrraControllerMap* own = profileMapLike(profile.get(), map);
+    OrraControllerMap* own = profileMapLike(profile_.get(), map);
     if (own == nullptr) {
         return nullptr;
     }
@@ -582,59 +597,15 @@ OrraInputMap* Mediator::findInputByAxisAction(const OrraControllerMap& map,
     return nullptr;
 }
 
-OrraInputMap* Mediator::inputAt(int mapIndex, int inputIndex) {
-    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
-    if (!profile) {
+OrraInputMap* ControllerService::inputAt(int mapIndex, int inputIndex) {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex_);
+    if (!profile_) {
         return nullptr;
     }
-    OrraControllerMap* map = profile->ControllerMapAt(mapIndex);
+    OrraControllerMap* map = profile_->ControllerMapAt(mapIndex);
     if (map == nullptr || inputIndex < 0 ||
         static_cast<std::size_t>(inputIndex) >= map->InputMaps.size()) {
         return nullptr;
     }
     return &map->InputMaps[static_cast<std::size_t>(inputIndex)];
-}
-
-void Mediator::setScale(float x, float y, float z) {
-    const float next[3] = {x, y, z};
-    const double position[3] = {lastPosition[0], lastPosition[1], lastPosition[2]};
-    // The switch is read under the same hold as the scale, so the pair cannot change between.
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    for (int k = 0; k < 3; ++k) {
-        if (actionSettings_.scaleUpdatesOffset) {
-            // The camera sits at scale * position + offset: keep that where it is.
-            settings_.offset[k] +=
-                (static_cast<double>(settings_.scale[k]) - next[k]) * position[k];
-        }
-        settings_.scale[k] = next[k];
-    }
-}
-
-std::array<float, 3> Mediator::getScale() const {
-    const PoseSettings settings = poseSettings();
-    return {settings.scale[0], settings.scale[1], settings.scale[2]};
-}
-
-void Mediator::setTranslationSmoothing(float value) {
-    editPoseSettings([value](PoseSettings& s) { s.translationSmoothing = value; });
-    // While the capture server runs, its thread owns the smoothers; the pipeline hands them the
-    // strength from its snapshot.
-    if (!captureThread.joinable()) {
-        for (int k = 0; k < 3; ++k) {
-            if (smoothers[k]) {
-                smoothers[k]->scale = value;
-            }
-        }
-    }
-}
-
-void Mediator::setRotationSmoothing(float value) {
-    editPoseSettings([value](PoseSettings& s) { s.rotationSmoothing = value; });
-    if (!captureThread.joinable()) {
-        for (int k = 3; k < 6; ++k) {
-            if (smoothers[k]) {
-                smoothers[k]->scale = value;
-            }
-        }
-    }
 }

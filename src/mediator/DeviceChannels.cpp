@@ -97,8 +97,10 @@ void raiseOwnPriority() {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -2);
 }
 
+}  // namespace
+
 // What the starting thread and the capture-server thread share until the endpoint listens.
-struct ListenSignal {
+struct Mediator::ListenSignal {
     std::mutex mutex;
     std::condition_variable changed;
     bool settled = false;    // guarded by mutex: listening, or the run ended without listening
@@ -116,16 +118,14 @@ struct ListenSignal {
     }
 };
 
-}  // namespace
-
 int Mediator::attachCameraChannels(const std::string& name) {
     std::string transform;
-    const int found = channelTransform(name.empty() ? std::string(cameraName) : name, &transform);
+    const int found = channelTransform(name.empty() ? cameraName_ : name, &transform);
     if (found != 0) {
         return found < 0 ? 1 : 0;
     }
     for (const auto& pair : kChannelPairs) {
-        runScript(std::string("attachDeviceAttr -d \"") + captureServer->deviceName + "\" -ax \"" +
+        runScript(std::string("attachDeviceAttr -d \"") + captureNames_->deviceName + "\" -ax \"" +
                   pair[0] + "\" \"" + transform + "." + pair[1] + "\";");
     }
     return 0;
@@ -133,27 +133,28 @@ int Mediator::attachCameraChannels(const std::string& name) {
 
 int Mediator::detachCameraChannels(const std::string& name) {
     std::string transform;
-    const int found = channelTransform(name.empty() ? std::string(cameraName) : name, &transform);
+    const int found = channelTransform(name.empty() ? cameraName_ : name, &transform);
     if (found != 0) {
         return found < 0 ? 1 : 0;
     }
-    runScript(std::string("detachDeviceAttr -d \"") + captureServer->deviceName + "\";");
+    runScript(std::string("detachDeviceAttr -d \"") + captureNames_->deviceName + "\";");
     return 0;
 }
 
-int Mediator::startCaptureServer() {
-    if (captureThread.joinable()) {
+int Mediator::beginCaptureServer() {
+    if (captureThread_.joinable()) {
         return 0;
     }
-    stopCaptureServerRequested = false;
+    stopCaptureServerRequested_ = false;
     auto signal = std::make_shared<ListenSignal>();
     try {
-        captureThread = std::thread([this, signal] {
+        captureThread_ = std::thread([this, signal] {
             raiseOwnPriority();
             MediatorCaptureSession session(*this);
             MayaMocapServerOptions options;
             options.onListening = [signal](int) { signal->settle(true); };
-            MayaMocapServer server(session, *captureServer, CaptureServerState::process(), options);
+            MayaMocapServer server(session, *captureNames_, CaptureServerState::process(),
+                                   options);
             (void)server.run();
             signal->settle(false);
         });
@@ -161,48 +162,81 @@ int Mediator::startCaptureServer() {
         log("[Mediator] Unable to create Mocap server thread.");
         return 1;
     }
-    (void)pthread_setname_np(captureThread.native_handle(), "OrraCapture");
-    captureThreadId = static_cast<uint32_t>(std::hash<std::thread::id>()(captureThread.get_id()));
-    bool endedUnopened = false;
-    {
-        std::unique_lock<std::mutex> lock(signal->mutex);
-        (void)signal->changed.wait_for(lock, kListenWait, [&] { return signal->settled; });
-        endedUnopened = signal->settled && !signal->listening;
-    }
-    if (endedUnopened) {
-        // The thread has reported why; telling the host to connect would only add its refusal.
-        captureThread.join();
-        captureThreadId = 0;
-        log("[Mediator] Mocap server could not open its endpoint.");
-        return 1;
-    }
-    runScript(std::string("string $deviceName=\"") + captureServer->deviceName + "\";");
-    runScript(std::string("string $serverName=\"") + captureServer->serverName + "\";");
-    runScript("defineDataServer -s $serverName -d $deviceName;");
-    log("[Mediator] Connection to MST socket succeeded.");
+    (void)pthread_setname_np(captureThread_.native_handle(), "OrraCapture");
+    listenSignal_ = std::move(signal);
+    startBegan_ = std::chrono::steady_clock::now();
     return 0;
 }
 
+Mediator::CaptureStart Mediator::captureServerStart() {
+    if (!listenSignal_) {
+        return captureThread_.joinable() ? CaptureStart::Listening : CaptureStart::Failed;
+    }
+    bool settled = false;
+    bool listening = false;
+    {
+        std::lock_guard<std::mutex> lock(listenSignal_->mutex);
+        settled = listenSignal_->settled;
+        listening = listenSignal_->listening;
+    }
+    if (!settled && std::chrono::steady_clock::now() - startBegan_ < kListenWait) {
+        return CaptureStart::Pending;
+    }
+    listenSignal_.reset();
+    if (settled && !listening) {
+        // The thread has reported why, and has ended; telling the host to connect would only add
+        // its refusal.
+        captureThread_.join();
+        log("[Mediator] Mocap server could not open its endpoint.");
+        return CaptureStart::Failed;
+    }
+    defineDataServer();
+    return CaptureStart::Listening;
+}
+
+void Mediator::defineDataServer() {
+    runScript(std::string("string $deviceName=\"") + captureNames_->deviceName + "\";");
+    runScript(std::string("string $serverName=\"") + captureNames_->serverName + "\";");
+    runScript("defineDataServer -s $serverName -d $deviceName;");
+    log("[Mediator] Connection to MST socket succeeded.");
+}
+
+int Mediator::startCaptureServer() {
+    if (captureThread_.joinable() && !listenSignal_) {
+        return 0;
+    }
+    if (beginCaptureServer() != 0) {
+        return 1;
+    }
+    {
+        std::unique_lock<std::mutex> lock(listenSignal_->mutex);
+        (void)listenSignal_->changed.wait_for(lock, kListenWait,
+                                              [&] { return listenSignal_->settled; });
+    }
+    startBegan_ -= kListenWait;  // whatever the signal says now is final
+    return captureServerStart() == CaptureStart::Listening ? 0 : 1;
+}
+
 int Mediator::stopCaptureServer() {
-    runScript(std::string("string $deviceName=\"") + captureServer->deviceName + "\";");
+    runScript(std::string("string $deviceName=\"") + captureNames_->deviceName + "\";");
     runScript("defineDataServer -undefine -d $deviceName;");
     runScript("flushUndo;");
     // Undefining the device ends its recording in the host.
-    recordingDevice = false;
+    recordingDevice_ = false;
     log("[Mediator] Stopping Mocap server thread.");
-    stopCaptureServerRequested = true;
-    if (!captureThread.joinable()) {
+    stopCaptureServerRequested_ = true;
+    listenSignal_.reset();
+    if (!captureThread_.joinable()) {
         // Never started (or already stopped): nothing to wait for.
         log("[Mediator] Mocap server thread stopped.");
         return 0;
     }
     try {
-        captureThread.join();
+        captureThread_.join();
         log("[Mediator] Mocap server thread stopped.");
     } catch (const std::system_error&) {
         log("[Mediator] Error stopping Mocap server thread.");
-        captureThread.detach();
+        captureThread_.detach();
     }
-    captureThreadId = 0;
     return 0;
 }

@@ -15,98 +15,72 @@
 #include "motion/SinglePrecision.h"
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
+#include "pose/PoseRunner.h"
 #include "vorlink/FrameQueue.h"
-#include "vorlink/FrameQueueLock.h"
-#include "vorlink/VorlinkInterface.h"
 
 using namespace orra::pose;
 
-void Mediator::updateCameraDirect() {
-    if (!trackingInterface || !trackingInterface->IsConnected()) {
-        return;
-    }
-    const PoseSettings settings = poseSettings();
-    const bool cameraSelected = hasCamera();
-    const double positionFactor = unitsToMillimeters * kMillimetresToCentimetres;
-    const bool paddock = isPaddock(hostApplication);
-    CSmoothing* const translationSmoothers[3] = {smoothers[0].get(), smoothers[1].get(),
-                                                 smoothers[2].get()};
-    CSmoothing* const rotationSmoothers[3] = {smoothers[3].get(), smoothers[4].get(),
-                                              smoothers[5].get()};
+// The direct update's end of the pose runner: the camera follows at most sampleRate times per
+// second of frame numbers, and a take being recorded samples every pose.
+class Mediator::CameraSink : public PoseSink {
+  public:
+    CameraSink(Mediator& mediator, double framesPerUpdate)
+        : mediator_(mediator),
+          framesPerUpdate_(framesPerUpdate),
+          logUpdates_(mediator.settings_.verbose() && mediator.settings_.timing()),
+          recording_(mediator.recordingKeys_) {}
 
-    FrameQueue& queue = trackingInterface->GetFrameQueue();
-    // Held for the whole drain; released on every way out, so a failure half-way (the
-    // callbacks catch it and carry on) cannot keep the receiving thread out for good.
-    FrameQueueLock guard(queue);
-    if (!guard.held()) {
-        return;
-    }
-    if (!directFrame_) {
-        directFrame_ = std::make_unique<MocapFrameOfData>();
-    }
-    MocapFrameOfData& frame = *directFrame_;
+    bool trackingSuspended() const override { return mediator_.liveMode_.trackingSuspended(); }
 
-    while (queue.Pop(&frame)) {
-        ++framesDrained;
-        if (!cameraSelected) {
-            continue;
-        }
-        noteFirstTimestamp(frame, firstTimestamp);
-        const int32_t frameNumber = frameNumberOf(frame, firstTimestamp, frameRate, frameBase);
-
-        const RigidBodyData* body = findRigidBody(frame, settings.rigidBodyId);
-        if (body == nullptr) {
-            // The rest of the queue waits for the next call: a body that is briefly
-            // untracked usually reappears within a frame or two.
-            break;
-        }
-
-        Pose pose = poseFromBody(*body, positionFactor, paddock);
-        double* const p = pose.position;
-        double* const a = pose.rotation;
-        for (int k = 0; k < 3; ++k) {
-            p[k] = roundToSingle(p[k]);
-        }
-        holdPosition(p, lastPosition);
-        holdAndUnwrapRotation(a, lastRotation, rotationUnwrap);
-        (void)smooth(translationSmoothers, p, nullptr, settings.smoothTranslation,
-                     settings.translationSmoothing, resetTranslationSmoothers);
-        (void)smooth(rotationSmoothers, a, rotationUnwrap, settings.smoothRotation,
-                     settings.rotationSmoothing, resetRotationSmoothers);
-        applyScale(p, settings);
-        applyEnables(p, a, settings);
-        applyOffset(p, settings);
-
-        if (suspendTracking) {
-            continue;
-        }
-
-        // The camera follows at most sampleRate times per second of frame numbers;
-        // a frame number going back (server restart, take restart) sets it at once.
+    bool takePose(int32_t frameNumber, const Pose& pose) override {
+        // A frame number going back (server restart, take restart) sets the camera at once.
+        int32_t& last = mediator_.lastUpdateFrame_;
         const int64_t framesSinceUpdate =
-            static_cast<int64_t>(frameNumber) - static_cast<int64_t>(lastUpdateFrame);
-        if (frameNumber < lastUpdateFrame ||
-            static_cast<double>(framesSinceUpdate) >= frameRate / usableSampleRate(settings)) {
-            lastUpdateFrame = frameNumber;
-            setCameraTransform(pose);
-            if (verbose && timing) {
+            static_cast<int64_t>(frameNumber) - static_cast<int64_t>(last);
+        const bool update =
+            frameNumber < last || static_cast<double>(framesSinceUpdate) >= framesPerUpdate_;
+        if (update) {
+            last = frameNumber;
+            mediator_.setCameraTransform(pose);
+            if (logUpdates_) {
+                const double* p = pose.position;
+                const double* a = pose.rotation;
                 log("[Mediator] Update Camera "
-                    "[MocapFrame:%d][X:%3.2f,Y:%3.2f,Z:%3.2f,XROT:%3.2f,YROT:%3.2f,"
-                    "ZROT:%3.2f",
+                    "[MocapFrame:%d][X:%3.2f,Y:%3.2f,Z:%3.2f,XROT:%3.2f,YROT:%3.2f,ZROT:%3.2f",
                     frameNumber, p[0], p[1], p[2], a[0], a[1], a[2]);
             }
-            for (int k = 0; k < 3; ++k) {
-                appliedPose[k] = toSingle(p[k]);
-                appliedPose[3 + k] = toSingle(a[k]);
-            }
         }
-
-        if (recordingKeys) {
-            recordSample(frameNumber, pose);
+        if (recording_) {
+            mediator_.recordSample(frameNumber, pose);
         }
+        return update;
     }
 
-    if (!guard.unlock() && verbose) {
+  private:
+    Mediator& mediator_;
+    const double framesPerUpdate_;
+    const bool logUpdates_;
+    const bool recording_;
+};
+
+void Mediator::updateCameraDirect() {
+    TrackingSource* source = tracking_.source();
+    if (source == nullptr || !source->IsConnected()) {
+        return;
+    }
+    const ServerSnapshot server = tracking_.snapshot();
+    PoseRunInputs inputs;
+    inputs.settings = settings_.pose();
+    inputs.options = PoseRunOptions::camera();
+    inputs.positionFactor = server.unitsToMillimeters * kMillimetresToCentimetres;
+    inputs.paddock = isPaddock(server.application);
+    inputs.frameRate = server.frameRate;
+    inputs.cameraChosen = hasCamera();
+
+    CameraSink sink(*this, server.frameRate / usableSampleRate(inputs.settings));
+    const DrainResult result = motion_.drain(source->GetFrameQueue(), inputs, sink);
+    counts_.framesDrained += result.framesTaken;
+    if (result.status == DrainStatus::UnlockFailed && settings_.verbose()) {
         log("[Mediator] [MayaMocapServer] Cannot unlock FrameQueue.");
     }
 }
@@ -117,7 +91,7 @@ void Mediator::setCameraTransform(const Pose& pose) {
                                   roundToSingle(a[1] * kDegreesToRadians),
                                   roundToSingle(a[2] * kDegreesToRadians), MEulerRotation::kXYZ);
     MStatus status;
-    MFnDagNode shapeFn(cameraPath, &status);
+    MFnDagNode shapeFn(cameraPath_, &status);
     MObject transform;
     if (status) {
         transform = shapeFn.parent(0, &status);
@@ -129,7 +103,7 @@ void Mediator::setCameraTransform(const Pose& pose) {
         transformFn.setTranslation(MVector(pose.position[0], pose.position[1], pose.position[2]),
                                    MSpace::kTransform);
         transformFn.setRotation(rotation);
-        ++cameraUpdates;
+        ++counts_.cameraUpdates;
     }
 }
 
@@ -137,23 +111,13 @@ void Mediator::recordSample(int32_t frameNumber, const Pose& pose) {
     // A camera that no longer exists has no focal length; the sample keeps its place in the take
     // with 0.
     MStatus status;
-    MFnCamera cameraFn(cameraPath, &status);
+    MFnCamera cameraFn(cameraPath_, &status);
     double focalLength = status ? cameraFn.focalLength(&status) : 0.0;
     if (!status) {
         focalLength = 0.0;
     }
     const double* p = pose.position;
     const double* a = pose.rotation;
-    recordedSamples.push_back(
+    take_.samples.push_back(
         RecordedSample{frameNumber, p[0], p[1], p[2], a[0], a[1], a[2], focalLength});
-}
-
-std::array<double, 3> Mediator::getOffset() const {
-    const PoseSettings settings = poseSettings();
-    return {settings.offset[0], settings.offset[1], settings.offset[2]};
-}
-
-bool Mediator::hasCamera() const {
-    std::lock_guard<std::mutex> lock(cameraMutex_);
-    return cameraName[0] != '\0';
 }

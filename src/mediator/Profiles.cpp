@@ -6,6 +6,7 @@
 #include "controllers/ControllerSet.h"
 #include "controllers/TextLimit.h"
 #include "mediator/ControllerActionIds.h"
+#include "mediator/ControllerService.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
 #include "platform/Prompt.h"
@@ -54,19 +55,19 @@ OrraControllerMap newControllerMap(const ControllerDevice& device) {
 
 }  // namespace
 
-int Mediator::loadProfile(const std::string& path, bool silent) {
+int ControllerService::loadProfile(const std::string& path, bool silent) {
     // Held throughout, prompts included: the devices are set up and matched as they are now, and
     // the capture server's polls wait for the new association rather than use a half-made one.
-    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex_);
     auto loaded = std::make_unique<ControllerProfile>();
     const int readResult = loaded->ReadProfile(path);
     if (readResult != 0) {
-        log("[Mediator] Error %d loading file %s", readResult, path.c_str());
+        Mediator::log("[Mediator] Error %d loading file %s", readResult, path.c_str());
         return 1;
     }
     // Until a poll reads them, sticks are at rest: the capture-server thread may run the actions
     // between its poll and this load, and a value of 0 would read as a stick held all the way.
-    const int32_t rest = actionSettings().axisRange / 2;
+    const int32_t rest = mediator_.settings().actions().axisRange / 2;
     for (OrraControllerMap& map : loaded->ControllerMaps) {
         map.ID = -1;
         for (OrraInputMap& input : map.InputMaps) {
@@ -77,9 +78,9 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
     }
 
     std::vector<ControllerDeviceMap> association;
-    if (controllers) {
-        const int32_t axisRange = actionSettings().axisRange;
-        for (const std::shared_ptr<ControllerDevice>& device : controllers->Devices()) {
+    if (controllers_) {
+        const int32_t axisRange = mediator_.settings().actions().axisRange;
+        for (const std::shared_ptr<ControllerDevice>& device : controllers_->Devices()) {
             device->SetAxisRange(axisRange);
             // Compared as stored: a map holds at most kMaxTextLength characters of each text.
             const std::string guid =
@@ -135,42 +136,42 @@ int Mediator::loadProfile(const std::string& path, bool silent) {
         it = loaded->ControllerMaps.erase(it);
     }
 
-    profile = std::move(loaded);
-    deviceMaps = std::move(association);
+    profile_ = std::move(loaded);
+    deviceMaps_ = std::move(association);
     return 0;
 }
 
-int Mediator::saveProfile(const std::string& path) {
-    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
-    if (!profile) {
+int ControllerService::saveProfile(const std::string& path) {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex_);
+    if (!profile_) {
         return -1;
     }
-    const int result = profile->WriteProfile(path);
+    const int result = profile_->WriteProfile(path);
     if (result != 0) {
-        log("[Mediator] Error %d saving file %s", result, path.c_str());
+        Mediator::log("[Mediator] Error %d saving file %s", result, path.c_str());
     }
     return result;
 }
 
-int Mediator::createDefaultProfile() {
-    const std::lock_guard<std::recursive_mutex> lock(profileMutex);
-    if (!profile) {
+int ControllerService::createDefaultProfile() {
+    const std::lock_guard<std::recursive_mutex> lock(profileMutex_);
+    if (!profile_) {
         return -1;
     }
     char path[kProfilesFolderSize + 32];
     std::snprintf(path, sizeof path, "%s%s.xml", profilesFolder, kDefaultProfileName);
-    int result = profile->WriteProfile(path);
+    int result = profile_->WriteProfile(path);
     if (result != 0) {
-        log("[Mediator] Error %d saving file %s", result, path);
+        Mediator::log("[Mediator] Error %d saving file %s", result, path);
         return result;
     }
     result = loadProfile(path, true);
     if (result != 0) {
         return result;
     }
-    result = profile->WriteProfile(path);
+    result = profile_->WriteProfile(path);
     if (result != 0) {
-        log("[Mediator] Error %d saving file %s", result, path);
+        Mediator::log("[Mediator] Error %d saving file %s", result, path);
         return result;
     }
     return 0;

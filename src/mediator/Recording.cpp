@@ -167,56 +167,56 @@ double Mediator::takeSampleIndex(int sceneFrame) const {
 }
 
 int Mediator::startRecording() {
-    if (useMocapChannels) {
-        if (!captureServer) {
+    if (liveMode_.usesMocapChannels()) {
+        if (!captureNames_) {
             log("[Mediator] Record start error: MST not present.");
             return -1;
         }
         // The host refuses when it has no such device (no capture server running): that is no
         // recording to show or to stop.
         if (!MGlobal::executeCommand(
-                MString("recordDevice -device ") + captureServer->deviceName + ";", true, false)) {
+                MString("recordDevice -device ") + captureNames_->deviceName + ";", true, false)) {
             log("[Mediator] Record start error: the host did not start recording the device.");
             return -1;
         }
-        recordingDevice = true;
+        recordingDevice_ = true;
         return 0;
     }
-    recordedSamples.clear();
+    take_.samples.clear();
     // Frames queued before the start belong to no take.
-    flushFrameQueue();
-    recordStartFrame = currentSceneFrame();
+    tracking_.flushFrameQueue();
+    take_.startFrame = currentSceneFrame();
     MAnimControl::playForward();
-    recordingKeys = true;
+    recordingKeys_ = true;
     return 0;
 }
 
 int Mediator::stopRecording() {
-    if (useMocapChannels) {
-        if (!captureServer) {
+    if (liveMode_.usesMocapChannels()) {
+        if (!captureNames_) {
             log("[Mediator] Record stop error: MST not present.");
             return -1;
         }
-        recordingDevice = false;
+        recordingDevice_ = false;
         if (!MGlobal::executeCommand(
-                MString("recordDevice -device ") + captureServer->deviceName + " -state false;",
+                MString("recordDevice -device ") + captureNames_->deviceName + " -state false;",
                 true, false)) {
             log("[Mediator] Record stop error: the host had no device recording to stop.");
             return -1;
         }
-        MGlobal::executeCommand(MString("applyTake -device ") + captureServer->deviceName + ";",
+        MGlobal::executeCommand(MString("applyTake -device ") + captureNames_->deviceName + ";",
                                 true, false);
         return 0;
     }
 
     MAnimControl::stop();
-    recordingKeys = false;
+    recordingKeys_ = false;
 
-    const int count = currentSceneFrame() - recordStartFrame;
+    const int count = currentSceneFrame() - take_.startFrame;
 
     MStatus status;
-    const MObject transform = cameraPath.transform(&status);
-    const MObject shape = cameraPath.node();
+    const MObject transform = cameraPath_.transform(&status);
+    const MObject shape = cameraPath_.node();
     MFnAnimCurve curves[kKeyedAttributeCount];
     // A take recorded onto a camera that already carries animation goes onto its
     // curves (the host keeps one curve per attribute); translateX says whether
@@ -253,7 +253,7 @@ int Mediator::stopRecording() {
         }
     }
 
-    const std::size_t sampleCount = recordedSamples.size();
+    const std::size_t sampleCount = take_.samples.size();
     const FrameRate rate = frameRateOf(MTime::uiUnit());
     const double sampleRate = usableSampleRate();
     for (int i = 0; i < count; ++i) {
@@ -263,8 +263,8 @@ int Mediator::stopRecording() {
                 "range.");
             break;
         }
-        const RecordedSample& sample = recordedSamples[static_cast<std::size_t>(index)];
-        const MTime time(i + recordStartFrame, MTime::uiUnit());
+        const RecordedSample& sample = take_.samples[static_cast<std::size_t>(index)];
+        const MTime time(i + take_.startFrame, MTime::uiUnit());
         const double values[kKeyedAttributeCount] = {sample.x,
                                                      sample.y,
                                                      sample.z,
@@ -277,11 +277,11 @@ int Mediator::stopRecording() {
                 log("[Mediator] Err adding keyframe (%s)", kKeyErrorNames[a]);
             }
         }
-        if (verbose) {
+        if (settings_.verbose()) {
             log("[Mediator] Set key "
                 "[MayaFrame:%d][MocapFrame:%d][pos(%3.2f,%3.2f,%3.2f)]"
                 "[ori(%3.2f,%3.2f,%3.2f)][Focal:%3.2f]",
-                i + recordStartFrame, static_cast<int>(index), sample.x, sample.y, sample.z,
+                i + take_.startFrame, static_cast<int>(index), sample.x, sample.y, sample.z,
                 sample.rx, sample.ry, sample.rz, sample.focalLength);
         }
     }

@@ -1,4 +1,3 @@
-#include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
 
 namespace {
@@ -11,25 +10,24 @@ const char kDefaultProfileName[] = "Not Specified";
 // Nothing of ours stores more than a field holds, so a longer value was edited by hand or written
 // by another program. It is cut to the field's 127 characters (and saved back that way) rather
 // than replaced by the default, which would lose more of what the operator entered.
-template <std::size_t N>
-void loadText(const orra::platform::SettingsStore& store, const char* key, const char* defaultText,
-              char (&field)[N]) {
+std::string loadText(const orra::platform::SettingsStore& store, const char* key,
+                     const char* defaultText) {
     std::string stored;
     if (!store.readString(key, &stored)) {
         stored = defaultText;
     }
-    orra::mediator::copyText(field, stored);
+    return stored;
 }
 
 }  // namespace
 
 void Mediator::loadSettings() {
-    loadText(settingsStore_, kServerAddressKey, kDefaultServerAddress, serverAddress);
-    loadText(settingsStore_, kPreferredProfileKey, kDefaultProfileName, profileName);
+    settings_.setServerAddress(loadText(settingsStore_, kServerAddressKey, kDefaultServerAddress));
+    settings_.setProfileName(loadText(settingsStore_, kPreferredProfileKey, kDefaultProfileName));
 }
 
 void Mediator::saveSettings() {
     // A failed write is not reported: the previous values stay in the store.
-    (void)settingsStore_.writeString(kServerAddressKey, serverAddress);
-    (void)settingsStore_.writeString(kPreferredProfileKey, profileName);
+    (void)settingsStore_.writeString(kServerAddressKey, settings_.serverAddress());
+    (void)settingsStore_.writeString(kPreferredProfileKey, settings_.profileName());
 }

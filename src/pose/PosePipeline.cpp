@@ -35,12 +35,6 @@ bool allZero(const double v[3]) {
     return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
 }
 
-void roundAll(double values[3]) {
-    for (int k = 0; k < 3; ++k) {
-        values[k] = roundToSingle(values[k]);
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<CKalmanSmoothing> makePoseSmoother(float strength) {
@@ -184,50 +178,6 @@ void applyOffset(double position[3], const PoseSettings& settings) {
     for (int k = 0; k < 3; ++k) {
         position[k] += settings.offset[k];
     }
-}
-
-ChannelPose channelPoseFromBody(const RigidBodyData& body, double positionFactor, bool paddock,
-                                const PoseSettings& settings, const ChannelMotion& motion) {
-    Pose pose = poseFromBody(body, positionFactor, paddock);
-    double* const p = pose.position;
-    double* const a = pose.rotation;
-    roundAll(p);
-    roundAll(a);
-    holdAndUnwrapRotation(a, motion.lastRotation, motion.unwrap);
-    ChannelPose result;
-    result.translationSmoothersReset =
-        smooth(motion.translationSmoothers, p, nullptr, settings.smoothTranslation,
-               settings.translationSmoothing, *motion.resetTranslation);
-    roundAll(p);
-    result.rotationSmoothersReset =
-        smooth(motion.rotationSmoothers, a, motion.unwrap, settings.smoothRotation,
-               settings.rotationSmoothing, *motion.resetRotation);
-    roundAll(a);
-    applyScale(p, settings);
-    roundAll(p);
-    applyEnables(p, a, settings);
-    applyOffset(p, settings);
-    for (int k = 0; k < 3; ++k) {
-        result.position[k] = toSingle(p[k]);
-        result.rotation[k] = toSingle(a[k]);
-    }
-    return result;
-}
-
-bool channelPoseFromFrame(const MocapFrameOfData& frame, float& firstTimestamp,
-                          double positionFactor, bool paddock, const PoseSettings& settings,
-                          const ChannelMotion& motion, ChannelPose* pose) {
-    noteFirstTimestamp(frame, firstTimestamp);
-    const RigidBodyData* body = findRigidBody(frame, settings.rigidBodyId);
-    if (body == nullptr) {
-        return false;
-    }
-    const ChannelPose result =
-        channelPoseFromBody(*body, positionFactor, paddock, settings, motion);
-    if (pose != nullptr) {
-        *pose = result;
-    }
-    return true;
 }
 
 }  // namespace orra::pose

@@ -1,10 +1,8 @@
 #pragma once
 
-// The stages that turn one tracked frame into a camera pose, shared by the direct camera update
-// and the capture server's frame production. Each stage is a plain function over the values and
-// the motion state it changes, so the two callers run the same arithmetic and each adds the
-// single-precision rounding its own mode has always applied between stages. No locks: the caller
-// owns the state for the run. Any thread.
+// The stages that turn one tracked frame into a camera pose. Each stage is a plain function over
+// the values and the motion state it changes; PoseRunner composes them, for both live modes. No
+// locks: the caller owns the state for the run. Any thread.
 
 #include <cstdint>
 #include <memory>
@@ -75,55 +73,5 @@ void applyScale(double position[3], const PoseSettings& settings);
 // Disabled components become 0.
 void applyEnables(double position[3], double rotation[3], const PoseSettings& settings);
 void applyOffset(double position[3], const PoseSettings& settings);
-
-// The motion state the capture side's pipeline reads and updates for one run: the translation
-// (X, Y, Z) and rotation smoothers, the rotation hold and its whole turns, and the pending
-// smoother resets. Links, owned by the session.
-struct ChannelMotion {
-    CSmoothing* translationSmoothers[3] = {nullptr, nullptr, nullptr};
-    CSmoothing* rotationSmoothers[3] = {nullptr, nullptr, nullptr};
-    double* lastRotation = nullptr;  // 3 angles, degrees
-    double* unwrap = nullptr;        // 3 angles, degrees
-    bool* resetTranslation = nullptr;
-    bool* resetRotation = nullptr;
-};
-
-// Links the motion state: smoothers holds X, Y, Z then the three angles' smoothers first (owning
-// pointers; more may follow).
-template <typename Smoothers>
-ChannelMotion linkChannelMotion(const Smoothers& smoothers, double lastRotation[3],
-                                double unwrap[3], bool& resetTranslation, bool& resetRotation) {
-    ChannelMotion motion;
-    for (int k = 0; k < 3; ++k) {
-        motion.translationSmoothers[k] = smoothers[k].get();
-        motion.rotationSmoothers[k] = smoothers[3 + k].get();
-    }
-    motion.lastRotation = lastRotation;
-    motion.unwrap = unwrap;
-    motion.resetTranslation = &resetTranslation;
-    motion.resetRotation = &resetRotation;
-    return motion;
-}
-
-// One body's pose as the capture channels take it: cm and degrees, single precision.
-struct ChannelPose {
-    float position[3] = {0.0f, 0.0f, 0.0f};
-    float rotation[3] = {0.0f, 0.0f, 0.0f};
-    bool translationSmoothersReset = false;
-    bool rotationSmoothersReset = false;
-};
-
-// The whole pipeline as the capture side runs it: every stage's result reduced to single
-// precision before the next stage reads it, and no position hold (that one is the direct
-// mode's own).
-ChannelPose channelPoseFromBody(const RigidBodyData& body, double positionFactor, bool paddock,
-                                const PoseSettings& settings, const ChannelMotion& motion);
-
-// The capture side's run for one frame: notes the first usable timestamp, finds the selected
-// rigid body and runs channelPoseFromBody on it into *pose (which may be null). False, with the
-// motion state untouched, when the body is not in the frame.
-bool channelPoseFromFrame(const MocapFrameOfData& frame, float& firstTimestamp,
-                          double positionFactor, bool paddock, const PoseSettings& settings,
-                          const ChannelMotion& motion, ChannelPose* pose);
 
 }  // namespace orra::pose

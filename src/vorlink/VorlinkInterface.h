@@ -13,38 +13,37 @@
 #include "vorlink/HostInfo.h"
 #include "vorlink/MocapFrameOfData.h"
 #include "vorlink/MutexSyncObject.h"
+#include "vorlink/TrackingSource.h"
 #include "vorlink/VorlinkClient.h"
 
-class VorlinkInterface {
+class VorlinkInterface : public TrackingSource {
   public:
     static constexpr int kQueueCapacity = 100;
-    static constexpr double kDefaultFrameRate = 100.0;         // frames per second
-    static constexpr double kDefaultUnitsToMillimeters = 1.0;  // millimetres per server unit
 
     // A unicast connection when unicast is nonzero, else multicast. Installs a log handler that
     // discards the client's messages.
     explicit VorlinkInterface(int unicast, const ClientCoreTimings& timings = ClientCoreTimings());
-    virtual ~VorlinkInterface();
+    ~VorlinkInterface() override;
     VorlinkInterface(const VorlinkInterface&) = delete;
     VorlinkInterface& operator=(const VorlinkInterface&) = delete;
 
     // Connects from localAddress (null or empty: chosen automatically) to serverAddress, both
     // dotted IPv4, on the default ports; disconnects first when connected. True when connected;
     // then *hostInfo (when not null) is filled. Main thread.
-    bool Init(const char* localAddress, const char* serverAddress, HostInfo* hostInfo);
-    void Uninit();
+    bool Init(const char* localAddress, const char* serverAddress, HostInfo* hostInfo) override;
+    void Uninit() override;
     // Initialized and the server has answered.
-    bool IsConnected();
+    bool IsConnected() override;
     // The number of model definitions, with *descriptions set to the table (owned by the
     // client, valid until the next call); 0 when not initialized or unanswered.
-    int32_t GetDataDescriptions(DataDescriptions** descriptions);
+    int32_t GetDataDescriptions(DataDescriptions** descriptions) override;
     // Frames per second; 100.0 with *answered false when not initialized or unanswered.
-    double RequestFrameRate(bool* answered);
+    double RequestFrameRate(bool* answered) override;
     // Millimetres per server unit; 1.0 with *answered false when not initialized or unanswered.
-    double RequestUnitsToMillimeters(bool* answered);
+    double RequestUnitsToMillimeters(bool* answered) override;
 
     // Writes "[hh:mm:ss] <Level> text" to the log file when one is open (none by default).
-    virtual void Log(int level, const char* text);
+    void Log(int level, const char* text) override;
     // Diagnostics only: nothing in the system opens the log file. False when it cannot be opened.
     bool OpenLogFile(const char* path);
 
@@ -53,7 +52,7 @@ class VorlinkInterface {
 
     // The queue and its lock. Consumers take the lock (FrameQueueLock) around a run of Pop
     // calls and release it with Unlock; a consumer that does not get it skips that update.
-    FrameQueue& GetFrameQueue() { return *frameQueue_; }
+    FrameQueue& GetFrameQueue() override { return *frameQueue_; }
     BaseSyncObject& GetQueueLock() { return queueLock_; }
 
     VorlinkClient& GetClient() { return *client_; }
