@@ -78,20 +78,22 @@ bool ReceiveAll(TcpSocket& socket, uint8_t* into, std::size_t bytes) {
 }
 
 // Each frame holds the one rigid body; the pose is its position in cm.
+// The body the frames carry, positions in metres.
+PoseSettings benchSettings() {
+    PoseSettings settings;
+    settings.rigidBodyId = 1;
+    settings.smoothTranslation = false;
+    settings.smoothRotation = false;
+    return settings;
+}
+
 class BenchSession : public HostlessCaptureSession {
   public:
-    BenchSession() : queue_(100, true, &lock_) {}
+    BenchSession()
+        : HostlessCaptureSession(benchSettings(), 100.0, false), queue_(100, true, &lock_) {}
     bool stopRequested() const override { return stop_.load(); }
     bool timingEnabled() const override { return false; }
     FrameQueue* frameQueue() override { return &queue_; }
-    CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* pose) override {
-        const RigidBodyData& body = frame.rigidBodies[0];
-        pose->position[0] = body.x * 100.0f;
-        pose->position[1] = body.y * 100.0f;
-        pose->position[2] = body.z * 100.0f;
-        pose->rotation[0] = body.qx;
-        return CapturePoseResult::Ready;
-    }
 
     std::atomic<bool> stop_{false};
     FrameQueue& queue() { return queue_; }

@@ -26,47 +26,32 @@ namespace {
 
 using namespace orra::pose;
 
+// The pipeline as the plug-in runs it for the channels: scale, offset and smoothing all on.
+PoseSettings pipelineSettings() {
+    PoseSettings settings;
+    settings.rigidBodyId = 1;
+    settings.scale[0] = settings.scale[1] = settings.scale[2] = 1.5f;
+    settings.offset[0] = 10.0;
+    settings.offset[1] = -20.0;
+    settings.offset[2] = 30.0;
+    return settings;
+}
+
 class PipelineSession : public HostlessCaptureSession {
   public:
-    PipelineSession() : queue_(100, true, &lock_) {
-        settings_.rigidBodyId = 1;
-        settings_.scale[0] = settings_.scale[1] = settings_.scale[2] = 1.5f;
-        settings_.offset[0] = 10.0;
-        settings_.offset[1] = -20.0;
-        settings_.offset[2] = 30.0;
-        for (int i = 0; i < 6; ++i) {
-            smoothers_[i] = makePoseSmoother(i < 3 ? settings_.translationSmoothing
-                                                   : settings_.rotationSmoothing);
-        }
-    }
+    PipelineSession()
+        : HostlessCaptureSession(pipelineSettings(), 1000.0 * kMillimetresToCentimetres, false),
+          queue_(100, true, &lock_) {}
 
     bool stopRequested() const override { return false; }
     bool timingEnabled() const override { return false; }
     FrameQueue* frameQueue() override { return &queue_; }
-
-    CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* out) override {
-        const orra::pose::ChannelMotion motion = orra::pose::linkChannelMotion(
-            smoothers_, lastRotation_, unwrap_, resetTranslation_, resetRotation_);
-        return orra::pose::channelPoseFromFrame(frame, firstTimestamp_,
-                                                1000.0 * kMillimetresToCentimetres, false,
-                                                settings_, motion, out)
-                   ? CapturePoseResult::Ready
-                   : CapturePoseResult::RigidBodyMissing;
-    }
 
     FrameQueue& queue() { return queue_; }
 
   private:
     MutexSyncObject lock_;
     FrameQueue queue_;
-    PoseSettings settings_;
-    // Motion state: the benchmark's one thread.
-    std::array<std::unique_ptr<CKalmanSmoothing>, 6> smoothers_;
-    float firstTimestamp_ = 0.0f;
-    double lastRotation_[3] = {0.0, 0.0, 0.0};
-    double unwrap_[3] = {0.0, 0.0, 0.0};
-    bool resetTranslation_ = true;
-    bool resetRotation_ = true;
 };
 
 void BM_FrameProductionOneQueuedFrame(benchmark::State& state) {
@@ -106,9 +91,8 @@ void BM_FrameProductionOneQueuedFrame(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         produced += result == 0 ? 1 : 0;
     }
-    float applied[6];
-    session.appliedPose(applied);
-    benchmark::DoNotOptimize(applied[0]);
+    const orra::pose::AppliedPose applied = session.appliedPose();
+    benchmark::DoNotOptimize(applied.positionCm[0]);
     if (produced != static_cast<int64_t>(state.iterations())) {
         state.SkipWithError("a run stored no values");
     }

@@ -55,8 +55,8 @@ void BM_UpdateCameraDirectDrain(benchmark::State& state) {
         return;
     }
     // The queue is filled by the benchmark alone.
-    m->trackingInterface->GetClient().SetDataHandler(nullptr, nullptr);
-    FrameQueue& queue = m->trackingInterface->GetFrameQueue();
+    dynamic_cast<VorlinkInterface&>(*m->tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+    FrameQueue& queue = m->tracking().source()->GetFrameQueue();
     standin::createCamera("vcam", "vcamShape");
     (void)m->selectCamera("vcamShape");
     m->setSmoothTranslation(state.range(0) != 0);
@@ -175,17 +175,17 @@ void BM_FrameToCameraLatency(benchmark::State& state) {
         state.SkipWithError("cannot connect to the simulator");
         return;
     }
-    m.setSmoothTranslation(false);
-    m.setSmoothRotation(false);
+    m.settings().setSmoothTranslation(false);
+    m.settings().setSmoothRotation(false);
     LatencyProbe local;
-    local.interface = m.trackingInterface.get();
+    local.interface = m.tracking().source();
     local.sentNs = std::vector<std::atomic<uint64_t>>(frames);
     standin::createCamera("vcam", "vcamShape");
     local.transform = standin::findNode("vcam");
     (void)m.selectCamera("vcamShape");
     probe = &local;
-    m.trackingInterface->GetClient().SetDataHandler(probeDataHandler, m.trackingInterface.get());
-    m.flushFrameQueue();
+    dynamic_cast<VorlinkInterface&>(*m.tracking().source()).GetClient().SetDataHandler(probeDataHandler, m.tracking().source());
+    m.tracking().flushFrameQueue();
     m.lastUpdateFrame = 0;
     m.live = true;
     MStatus status;

@@ -27,9 +27,18 @@ constexpr int32_t kRecordBufferLimit = 64 * 1024;
 
 // Built once: the queue holds at most the one frame an input starts with, so neither it nor the
 // frame is allocated per input.
+PoseSettings stillSettings() {
+    PoseSettings settings;
+    settings.rigidBodyId = 1;
+    return settings;
+}
+
 class StillSession : public HostlessCaptureSession {
   public:
-    StillSession() : queue_(1, true, &lock_), frame_(std::make_unique<MocapFrameOfData>()) {
+    StillSession()
+        : HostlessCaptureSession(stillSettings(), 100.0, false),
+          queue_(1, true, &lock_),
+          frame_(std::make_unique<MocapFrameOfData>()) {
         frame_->rigidBodyCount = 1;
         frame_->rigidBodies[0].id = 1;
         frame_->rigidBodies[0].x = 0.25f;
@@ -39,20 +48,11 @@ class StillSession : public HostlessCaptureSession {
     void Restart() {
         queue_.Clear();
         queue_.Push(*frame_);
-        const float zero[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-        setAppliedPose(zero);
+        runner().restart();
     }
     bool stopRequested() const override { return false; }
     bool timingEnabled() const override { return true; }
     FrameQueue* frameQueue() override { return &queue_; }
-    CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* pose) override {
-        if (frame.rigidBodyCount < 1) {
-            return CapturePoseResult::RigidBodyMissing;
-        }
-        pose->position[0] = frame.rigidBodies[0].x * 100.0f;
-        pose->rotation[2] = 45.0f;
-        return CapturePoseResult::Ready;
-    }
 
   private:
     MutexSyncObject lock_;

@@ -1,4 +1,5 @@
 #include "mediator/Mediator.h"
+#include "pose/PosePipeline.h"
 
 int Mediator::connect(const std::string& serverAddress, const std::string& localAddress,
                       int connectionType) {
@@ -28,7 +29,9 @@ int Mediator::connect(const std::string& serverAddress, const std::string& local
     if (!names.empty()) {
         settings_.setRigidBodyId(tracking_.rigidBodyId(names.back()));
     }
-    settings_.setSampleRate(tracking_.snapshot().frameRate);
+    const ServerSnapshot server = tracking_.snapshot();
+    settings_.setSampleRate(server.frameRate);
+    settings_.setEulerOrder(orra::pose::isPaddock(server.application) ? 7 : 0);
     return 0;
 }
 

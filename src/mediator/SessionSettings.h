@@ -95,8 +95,14 @@ class SessionSettings {
         profileName_ = name.substr(0, kPersistedTextLimit);
     }
 
+    // The Euler order the settings tab shows: connecting sets it from the server; no conversion
+    // reads it. Main thread.
+    [[nodiscard]] int32_t eulerOrder() const { return eulerOrder_; }
+    void setEulerOrder(int32_t order) { eulerOrder_ = order; }
+
   private:
     const orra::pose::PoseRunner& motion_;
+    int32_t eulerOrder_ = 6;  // main thread
     std::string serverAddress_ = "127.0.0.1";    // main thread
     std::string profileName_ = "Not Specified";  // main thread
     mutable std::mutex mutex_;

@@ -93,7 +93,6 @@ int TrackingConnection::connect(const std::string& serverAddress, const std::str
     std::copy(std::begin(hostInfo.hostVersion), std::end(hostInfo.hostVersion),
               said.applicationVersion);
     said.clockFrequency = hostInfo.connectionInfoValid ? hostInfo.clockFrequency : 0;
-    said.eulerOrder = orra::pose::isPaddock(said.application) ? 7 : 0;
     std::lock_guard<std::mutex> lock(mutex_);
     snapshot_ = said;
     return 0;

@@ -25,7 +25,6 @@ struct ServerSnapshot {
     std::string application;  // "Paddock" changes the rotation conversion
     uint8_t applicationVersion[4] = {0, 0, 0, 0};  // major first
     uint64_t clockFrequency = 0;                   // ticks per second; 0 when not announced
-    int32_t eulerOrder = 6;  // shown in the settings tab; no conversion reads it
 };
 
 class TrackingConnection {

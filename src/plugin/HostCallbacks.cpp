@@ -31,38 +31,38 @@ void timerStep(Mediator& m, float elapsedSeconds) {
     // Host operations of actions run on the capture-server thread come here, even while the
     // callbacks stand idle for the device channels.
     m.runHostWork();
-    if (m.timing) {
+    if (m.settings().timing()) {
         showTimingLine("[TimerCB][msecs since last TimerCB(): %3.2f]");
     }
     // A capture server left running after the mocap-channel box was cleared still owns the
     // motion state: the callbacks stay idle until it stops.
-    if (m.useMocapChannels || m.captureServerRunning() || MAnimControl::isPlaying()) {
+    if (m.liveMode().usesMocapChannels() || m.captureServerRunning() || MAnimControl::isPlaying()) {
         return;
     }
-    m.pollElapsed += elapsedSeconds;
+    m.controllers().pollElapsed() += elapsedSeconds;
     // Controllers are polled at most sampleRate times a second; the camera
     // follows on every tick.
-    if (m.pollElapsed > 1.0 / m.usableSampleRate()) {
+    if (m.controllers().pollElapsed() > 1.0 / m.usableSampleRate()) {
         m.pollControllers();
         if (m.hasCamera()) {
             m.processControllerActions();
         }
-        if (m.timing) {
-            Mediator::log("[TimerCB][Polled Controller][ElapsedSecs:%3.2f]", m.pollElapsed);
+        if (m.settings().timing()) {
+            Mediator::log("[TimerCB][Polled Controller][ElapsedSecs:%3.2f]", m.controllers().pollElapsed());
         }
-        m.pollElapsed = 0.0;
+        m.controllers().pollElapsed() = 0.0;
     }
-    if (m.live) {
+    if (m.liveMode().isLive()) {
         m.updateCameraDirect();
     }
 }
 
 void eventStep(Mediator& m) {
     m.runHostWork();
-    if (m.timing) {
+    if (m.settings().timing()) {
         showTimingLine("[EventCB][msecs since last Event CB(): %3.2f]");
     }
-    if (m.useMocapChannels || m.captureServerRunning() || !MAnimControl::isPlaying()) {
+    if (m.liveMode().usesMocapChannels() || m.captureServerRunning() || !MAnimControl::isPlaying()) {
         return;
     }
     // During playback every time change polls: the scene rate already paces these
@@ -71,7 +71,7 @@ void eventStep(Mediator& m) {
         m.pollControllers();
         m.processControllerActions();
     }
-    if (m.live) {
+    if (m.liveMode().isLive()) {
         m.updateCameraDirect();
     }
 }

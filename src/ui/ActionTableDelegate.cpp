@@ -22,12 +22,12 @@ QWidget* ActionTableDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     auto* combo = new QComboBox(parent);
     const int type = index.data(Qt::UserRole).toInt();
     if (type == 0) {
-        for (int k = 0; k < Mediator::kAxisActionCount; ++k) {
-            combo->addItem(QString::fromLatin1(Mediator::axisActionNames[k]));
+        for (int k = 0; k < ControllerService::kAxisActionCount; ++k) {
+            combo->addItem(QString::fromLatin1(ControllerService::axisActionNames[k]));
         }
     } else if (type == 1) {
-        for (int k = 0; k < Mediator::kButtonActionCount; ++k) {
-            combo->addItem(QString::fromLatin1(Mediator::buttonActionNames[k]));
+        for (int k = 0; k < ControllerService::kButtonActionCount; ++k) {
+            combo->addItem(QString::fromLatin1(ControllerService::buttonActionNames[k]));
         }
     }
     return combo;
@@ -51,9 +51,9 @@ void ActionTableDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
                                        const QModelIndex& index) const {
     const int mapIndex = index.data(Qt::UserRole + 1).toInt();
     // The input is edited in place while the capture server may be running its actions.
-    const auto profileLock = mediator_.lockProfile();
+    const auto profileLock = mediator_.controllers().lockProfile();
     // None when the map or row is gone from the live profile: then only the cell changes.
-    OrraInputMap* input = mediator_.inputAt(mapIndex, index.row());
+    OrraInputMap* input = mediator_.controllers().inputAt(mapIndex, index.row());
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         if (combo->currentIndex() < 0) {
             return;

@@ -31,7 +31,7 @@ void enumerateControllersUntilAccepted(Mediator& mediator) {
             request.text =
                 "Unable to detect any USB controllers.  Connect a Orra or USB controller, or "
                 "continue without.";
-        } else if (mediator.controllers && !mediator.controllers->Devices().empty()) {
+        } else if (mediator.controllers().controllerSet() && !mediator.controllers().controllerSet()->Devices().empty()) {
             return;
         } else {
             request.text = "Unable to detect any USB controllers.";
@@ -49,13 +49,13 @@ void enumerateControllersUntilAccepted(Mediator& mediator) {
 }
 
 void loadStartupProfile(Mediator& mediator) {
-    std::string name = mediator.profileName;
+    std::string name = mediator.settings().profileName();
     const bool chosenHere = name == kNotSpecified;
     if (chosenHere) {
         bool pro = false;
-        if (mediator.controllers) {
+        if (mediator.controllers().controllerSet()) {
             for (const std::shared_ptr<ControllerDevice>& device :
-                 mediator.controllers->Devices()) {
+                 mediator.controllers().controllerSet()->Devices()) {
                 pro = pro || device->IsProController();
             }
         }
@@ -72,5 +72,5 @@ void loadStartupProfile(Mediator& mediator) {
             MGlobal::displayError("Orra Maya - could not create a default profile.");
         }
     }
-    orra::mediator::copyText(mediator.profileName, name);
+    mediator.settings().setProfileName(name);
 }

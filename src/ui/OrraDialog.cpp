@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <limits>
 #include <list>
-#include <thread>
 
 #include "controllers/ControllerProfile.h"
 #include "mediator/FixedText.h"
@@ -59,15 +58,11 @@ std::string toLatin1(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-void pause(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
-}
-
 // The action name an input's Action cell shows; empty for an id outside the name tables (a
 // profile file may hold any number).
 QString actionName(const OrraInputMap& input) {
-    const char* name = input.Type != 0 ? Mediator::buttonActionName(input.ActionID)
-                                       : Mediator::axisActionName(input.ActionID);
+    const char* name = input.Type != 0 ? ControllerService::buttonActionName(input.ActionID)
+                                       : ControllerService::axisActionName(input.ActionID);
     return name != nullptr ? QString::fromLatin1(name) : QString();
 }
 
@@ -131,32 +126,32 @@ void OrraDialog::setLocalAddressLookup(LocalAddressLookup lookup) {
 
 void OrraDialog::showMediatorValues() {
     const Mediator& m = mediator_;
-    ui_->serverAddressEdit->setText(QString::fromLatin1(m.serverAddress));
-    ui_->enableXCheck->setChecked(m.poseSettings().enableX);
-    ui_->enableYCheck->setChecked(m.poseSettings().enableY);
-    ui_->enableZCheck->setChecked(m.poseSettings().enableZ);
-    ui_->enableYawCheck->setChecked(m.poseSettings().enableYaw);
-    ui_->enablePitchCheck->setChecked(m.poseSettings().enablePitch);
-    ui_->enableRollCheck->setChecked(m.poseSettings().enableRoll);
-    ui_->scaleXSpinBox->setValue(m.getScale()[0]);
-    ui_->scaleYSpinBox->setValue(m.getScale()[1]);
-    ui_->scaleZSpinBox->setValue(m.getScale()[2]);
-    ui_->offsetXSpinBox->setValue(m.getOffset()[0]);
-    ui_->offsetYSpinBox->setValue(m.getOffset()[1]);
-    ui_->offsetZSpinBox->setValue(m.getOffset()[2]);
+    ui_->serverAddressEdit->setText(fromLatin1(m.settings().serverAddress()));
+    ui_->enableXCheck->setChecked(m.settings().pose().enableX);
+    ui_->enableYCheck->setChecked(m.settings().pose().enableY);
+    ui_->enableZCheck->setChecked(m.settings().pose().enableZ);
+    ui_->enableYawCheck->setChecked(m.settings().pose().enableYaw);
+    ui_->enablePitchCheck->setChecked(m.settings().pose().enablePitch);
+    ui_->enableRollCheck->setChecked(m.settings().pose().enableRoll);
+    ui_->scaleXSpinBox->setValue(m.settings().scale()[0]);
+    ui_->scaleYSpinBox->setValue(m.settings().scale()[1]);
+    ui_->scaleZSpinBox->setValue(m.settings().scale()[2]);
+    ui_->offsetXSpinBox->setValue(m.settings().offset()[0]);
+    ui_->offsetYSpinBox->setValue(m.settings().offset()[1]);
+    ui_->offsetZSpinBox->setValue(m.settings().offset()[2]);
     ui_->offsetTranslationModeCombo->insertItem(0, QStringLiteral("Global"));
     ui_->offsetTranslationModeCombo->insertItem(1, QStringLiteral("Local"));
     ui_->offsetTranslationModeCombo->insertItem(2, QStringLiteral("Local On Start"));
-    ui_->offsetTranslationModeCombo->setCurrentIndex(m.actionSettings().offsetTranslationMode);
-    ui_->scaleUpdatesOffsetCheck->setChecked(m.actionSettings().scaleUpdatesOffset);
-    ui_->smoothRotationCheck->setChecked(m.poseSettings().smoothRotation);
-    ui_->smoothRotationSpinBox->setValue(m.poseSettings().rotationSmoothing);
-    ui_->smoothTranslationCheck->setChecked(m.poseSettings().smoothTranslation);
-    ui_->smoothTranslationSpinBox->setValue(m.poseSettings().translationSmoothing);
-    ui_->UseMocapChannelsCheck->setChecked(m.useMocapChannels);
-    ui_->eulerEdit->setText(QString::asprintf("%d", m.eulerOrder));
-    ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.poseSettings().sampleRate));
-    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.actionSettings().deadZone));
+    ui_->offsetTranslationModeCombo->setCurrentIndex(m.settings().actions().offsetTranslationMode);
+    ui_->scaleUpdatesOffsetCheck->setChecked(m.settings().actions().scaleUpdatesOffset);
+    ui_->smoothRotationCheck->setChecked(m.settings().pose().smoothRotation);
+    ui_->smoothRotationSpinBox->setValue(m.settings().pose().rotationSmoothing);
+    ui_->smoothTranslationCheck->setChecked(m.settings().pose().smoothTranslation);
+    ui_->smoothTranslationSpinBox->setValue(m.settings().pose().translationSmoothing);
+    ui_->UseMocapChannelsCheck->setChecked(m.liveMode().usesMocapChannels());
+    ui_->eulerEdit->setText(QString::asprintf("%d", m.settings().eulerOrder()));
+    ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.settings().pose().sampleRate));
+    ui_->deadZoneEdit->setText(QString::asprintf("%d", m.settings().actions().deadZone));
 }
 
 void OrraDialog::connectSignals() {
@@ -242,8 +237,8 @@ void OrraDialog::connectButtonPressed() {
             return;
         }
         showMessage(
-            QStringLiteral("Connected : %1").arg(QString::fromLatin1(mediator_.hostApplication)));
-        orra::mediator::copyText(mediator_.serverAddress, server);
+            QStringLiteral("Connected : %1").arg(fromLatin1(mediator_.tracking().snapshot().application)));
+        mediator_.settings().setServerAddress(server);
     }
     refreshRigidBodyCombo();
     refreshMayaCameraCombo();
@@ -260,45 +255,39 @@ void OrraDialog::connectButtonClicked(bool /*bValue*/) {
 }
 
 void OrraDialog::liveButtonClicked(bool bValue) {
-    if (!mediator_.isConnected()) {
-        showMessage(QStringLiteral("[Orra Dialog] Must Connect before going Live."));
-        ui_->liveButton->setChecked(false);
-        return;
-    }
+    LiveMode& live = mediator_.liveMode();
     if (bValue) {
-        mediator_.live = true;
-        if (!mediator_.useMocapChannels) {
-            return;  // the host callbacks move the camera while live is set
+        // With mocap channels the capture server is started and the timer finishes going live
+        // once it listens; the button shows the state meanwhile.
+        if (live.goLive() != 0) {
+            ui_->liveButton->setChecked(false);
         }
-        const int code = mediator_.startCaptureServer();
-        if (code == 0) {
-            showMessage(QStringLiteral("[Orra Dialog] MST started."));
-            // Without a camera there is nothing to attach; a camera whose transform cannot be
-            // opened stays still, which shows.
-            (void)mediator_.attachCameraChannels("");
-            return;
-        }
-        showMessage(QStringLiteral("[Orra Dialog] MST startup error : %1").arg(code));
-        mediator_.live = false;
+        showLiveState();
+        return;
+    }
+    const bool wasServing = live.usesMocapChannels() && live.state() != LiveMode::State::Off;
+    if (live.leaveLive() != 0) {
         ui_->liveButton->setChecked(false);
-        return;
     }
-    mediator_.live = false;
-    if (!mediator_.useMocapChannels) {
-        return;
+    if (wasServing) {
+        // Stopping the server ends a device take in the host; the timer no longer shows the
+        // record state once live is off, so the button is put right here.
+        ui_->recordingButton->setChecked(recordingInProgress());
     }
-    // Stopping undefines the device, which lets go of whatever stayed attached.
-    (void)mediator_.detachCameraChannels("");
-    const int code = mediator_.stopCaptureServer();
-    // Stopping the server ends a device take in the host; the timer no longer shows the record
-    // state once live is off, so the button is put right here.
-    ui_->recordingButton->setChecked(recordingInProgress());
-    if (code == 0) {
-        showMessage(QStringLiteral("[Orra Dialog] MST stopped."));
-        return;
+    showLiveState();
+}
+
+void OrraDialog::showLiveState() {
+    const LiveMode::State state = mediator_.liveMode().state();
+    const bool checked = state != LiveMode::State::Off;
+    if (ui_->liveButton->isChecked() != checked) {
+        ui_->liveButton->setChecked(checked);
     }
-    showMessage(QStringLiteral("[Orra Dialog] Error stopping MST : %1").arg(code));
-    ui_->liveButton->setChecked(false);
+    const QString text = state == LiveMode::State::Starting ? QStringLiteral("Starting")
+                                                            : QStringLiteral("Live");
+    if (ui_->liveButton->text() != text) {
+        ui_->liveButton->setText(text);
+    }
 }
 
 void OrraDialog::recordButtonClicked(bool bValue) {
@@ -324,34 +313,17 @@ void OrraDialog::recordButtonClicked(bool bValue) {
 
 void OrraDialog::mayaCameraComboChanged(int /*iValue*/) {
     const std::string name = toLatin1(ui_->mayaCameraCombo->currentText());
-    // The channels belong to the device the running capture server defines in the host; with no
-    // server running there is no device, and the host would refuse every attach and detach. Going
-    // live attaches the camera chosen meanwhile.
-    const bool moveChannels = mediator_.useMocapChannels && mediator_.captureServerRunning();
-    mediator_.suspendTracking = true;
-    pause(kSwitchPause);
     // The list comes from the scene: a camera deleted since keeps the previous selection, and
     // the list is refilled on the next click. A camera whose channels cannot be attached stays
     // still, which shows.
-    if (moveChannels) {
-        (void)mediator_.detachCameraChannels("");
-    }
-    (void)mediator_.selectCamera(name == kNotSet ? std::string() : name);
-    if (moveChannels) {
-        (void)mediator_.attachCameraChannels(name);
-    }
-    pause(kSwitchPause);
-    mediator_.suspendTracking = false;
+    (void)mediator_.liveMode().switchCamera(name == kNotSet ? std::string() : name);
 }
 
 void OrraDialog::rigidBodyComboChanged(int /*iValue*/) {
-    liveButtonClicked(false);
-    pause(kSwitchPause);
     const std::string name = toLatin1(ui_->rigidBodyCombo->currentText());
-    const auto found = mediator_.rigidBodyIds.find(name);
-    mediator_.setRigidBodyId(found != mediator_.rigidBodyIds.end() ? found->second : 0);
-    pause(kSwitchPause);
-    liveButtonClicked(true);
+    const int32_t id = mediator_.tracking().rigidBodyId(name);
+    mediator_.liveMode().switchRigidBody(id >= 0 ? id : 0);
+    showLiveState();
 }
 
 void OrraDialog::refreshRigidBodyCombo() {
@@ -360,11 +332,9 @@ void OrraDialog::refreshRigidBodyCombo() {
     combo->insertItem(0, QString::fromLatin1(kNotSet));
     int selection = 0;
     int index = 1;
-    for (const std::string& name : mediator_.rigidBodyNames) {
+    for (const std::string& name : mediator_.tracking().rigidBodyNames()) {
         combo->insertItem(index, fromLatin1(name));
-        const auto found = mediator_.rigidBodyIds.find(name);
-        if (found != mediator_.rigidBodyIds.end() &&
-            found->second == mediator_.poseSettings().rigidBodyId) {
+        if (mediator_.tracking().rigidBodyId(name) == mediator_.settings().pose().rigidBodyId) {
             selection = index;
         }
         ++index;
@@ -379,9 +349,9 @@ void OrraDialog::refreshMayaCameraCombo() {
     combo->insertItem(0, QString::fromLatin1(kNotSet));
     int selection = 0;
     int index = 1;
-    for (const std::string& name : mediator_.cameraNames) {
+    for (const std::string& name : mediator_.cameraNames()) {
         combo->insertItem(index, fromLatin1(name));
-        if (selection == 0 && mediator_.cameraName[0] != '\0' && name == mediator_.cameraName) {
+        if (selection == 0 && mediator_.hasCamera() && name == mediator_.cameraName()) {
             selection = index;
         }
         ++index;
@@ -393,100 +363,97 @@ void OrraDialog::refreshMayaCameraCombo() {
 // Each slot is one write into the Mediator (or one call where the write has side effects).
 
 void OrraDialog::enableXCheckChanged(int state) {
-    mediator_.setPositionEnabled(0, isChecked(state));
+    mediator_.settings().setPositionEnabled(0, isChecked(state));
 }
 
 void OrraDialog::enableYCheckChanged(int state) {
-    mediator_.setPositionEnabled(1, isChecked(state));
+    mediator_.settings().setPositionEnabled(1, isChecked(state));
 }
 
 void OrraDialog::enableZCheckChanged(int state) {
-    mediator_.setPositionEnabled(2, isChecked(state));
+    mediator_.settings().setPositionEnabled(2, isChecked(state));
 }
 
 void OrraDialog::enableYawCheckChanged(int state) {
-    mediator_.setRotationEnabled(0, isChecked(state));
+    mediator_.settings().setRotationEnabled(0, isChecked(state));
 }
 
 void OrraDialog::enablePitchCheckChanged(int state) {
-    mediator_.setRotationEnabled(1, isChecked(state));
+    mediator_.settings().setRotationEnabled(1, isChecked(state));
 }
 
 void OrraDialog::enableRollCheckChanged(int state) {
-    mediator_.setRotationEnabled(2, isChecked(state));
+    mediator_.settings().setRotationEnabled(2, isChecked(state));
 }
 
 void OrraDialog::scaleXSpinBoxChanged(double value) {
-    std::array<float, 3> s = mediator_.getScale();
-    mediator_.setScale(static_cast<float>(value), s[1], s[2]);
+    std::array<float, 3> s = mediator_.settings().scale();
+    mediator_.settings().setScale(static_cast<float>(value), s[1], s[2]);
 }
 
 void OrraDialog::scaleYSpinBoxChanged(double value) {
-    std::array<float, 3> s = mediator_.getScale();
-    mediator_.setScale(s[0], static_cast<float>(value), s[2]);
+    std::array<float, 3> s = mediator_.settings().scale();
+    mediator_.settings().setScale(s[0], static_cast<float>(value), s[2]);
 }
 
 void OrraDialog::scaleZSpinBoxChanged(double value) {
-    std::array<float, 3> s = mediator_.getScale();
-    mediator_.setScale(s[0], s[1], static_cast<float>(value));
+    std::array<float, 3> s = mediator_.settings().scale();
+    mediator_.settings().setScale(s[0], s[1], static_cast<float>(value));
 }
 
 void OrraDialog::offsetXSpinBoxChanged(double value) {
-    mediator_.setOffset(0, value);
+    mediator_.settings().setOffset(0, value);
 }
 
 void OrraDialog::offsetYSpinBoxChanged(double value) {
-    mediator_.setOffset(1, value);
+    mediator_.settings().setOffset(1, value);
 }
 
 void OrraDialog::offsetZSpinBoxChanged(double value) {
-    mediator_.setOffset(2, value);
+    mediator_.settings().setOffset(2, value);
 }
 
 void OrraDialog::offsetTranslationModeComboChanged(int iValue) {
-    mediator_.setOffsetTranslationMode(iValue);
+    mediator_.settings().setOffsetTranslationMode(iValue);
 }
 
 void OrraDialog::scaleUpdatesOffsetCheckChanged(int state) {
-    mediator_.setScaleUpdatesOffset(isChecked(state));
+    mediator_.settings().setScaleUpdatesOffset(isChecked(state));
 }
 
 void OrraDialog::smoothTranslationCheckChanged(int state) {
-    mediator_.setSmoothTranslation(isChecked(state));
+    mediator_.settings().setSmoothTranslation(isChecked(state));
 }
 
 void OrraDialog::smoothTranslationSpinBoxChanged(double value) {
-    mediator_.setTranslationSmoothing(static_cast<float>(value));
+    mediator_.settings().setTranslationSmoothing(static_cast<float>(value));
 }
 
 void OrraDialog::smoothRotationCheckChanged(int state) {
-    mediator_.setSmoothRotation(isChecked(state));
+    mediator_.settings().setSmoothRotation(isChecked(state));
 }
 
 void OrraDialog::smoothRotationSpinBoxChanged(double value) {
-    mediator_.setRotationSmoothing(static_cast<float>(value));
+    mediator_.settings().setRotationSmoothing(static_cast<float>(value));
 }
 
 void OrraDialog::UseMocapChannelsCheckChanged(int state) {
-    const bool on = isChecked(state);
     // The live mode in effect decides what leaving live tears down, and the host callbacks and
     // the capture server must never both move the camera: the switch waits until live is left
     // and the capture server has stopped.
-    if (on != mediator_.useMocapChannels && (mediator_.live || mediator_.captureServerRunning())) {
+    if (!mediator_.liveMode().setUseMocapChannels(isChecked(state))) {
         showMessage(QStringLiteral("[Orra Dialog] Leave Live before changing Use Mocap Channels."));
         const QSignalBlocker blocker(ui_->UseMocapChannelsCheck);
-        ui_->UseMocapChannelsCheck->setChecked(mediator_.useMocapChannels);
-        return;
+        ui_->UseMocapChannelsCheck->setChecked(mediator_.liveMode().usesMocapChannels());
     }
-    mediator_.useMocapChannels = on;
 }
 
 void OrraDialog::VerboseCheckChanged(int state) {
-    mediator_.verbose = isChecked(state);
+    mediator_.settings().setVerbose(isChecked(state));
 }
 
 void OrraDialog::TimingCheckChanged(int state) {
-    mediator_.timing = isChecked(state);
+    mediator_.settings().setTiming(isChecked(state));
 }
 
 void OrraDialog::editSampleRateEditingFinished() {
@@ -497,12 +464,12 @@ void OrraDialog::editSampleRateEditingFinished() {
     if (!ok || !std::isfinite(rate) || rate <= 0.0) {
         showMessage(QStringLiteral("[Orra Dialog] Sample rate must be a positive number; keeping "
                                    "%1.")
-                        .arg(QString::asprintf("%3.1f", mediator_.poseSettings().sampleRate)));
+                        .arg(QString::asprintf("%3.1f", mediator_.settings().pose().sampleRate)));
         ui_->sampleRateEdit->setText(
-            QString::asprintf("%3.1f", mediator_.poseSettings().sampleRate));
+            QString::asprintf("%3.1f", mediator_.settings().pose().sampleRate));
         return;
     }
-    mediator_.setSampleRate(rate);
+    mediator_.settings().setSampleRate(rate);
 }
 
 void OrraDialog::editDeadZoneEditingFinished() {
@@ -511,12 +478,12 @@ void OrraDialog::editDeadZoneEditingFinished() {
     // Converting a value outside int32 would be undefined: such a text counts as not a number.
     const bool fits = std::isfinite(whole) && whole >= std::numeric_limits<int32_t>::min() &&
                       whole <= std::numeric_limits<int32_t>::max();
-    mediator_.setDeadZone(fits ? static_cast<int32_t>(whole) : 0);
+    mediator_.settings().setDeadZone(fits ? static_cast<int32_t>(whole) : 0);
 }
 
 void OrraDialog::editEulerEditingFinished() {
     // 0 when the text is not a whole number in the int32 range.
-    mediator_.eulerOrder = ui_->eulerEdit->text().toInt(nullptr, 10);
+    mediator_.settings().setEulerOrder(ui_->eulerEdit->text().toInt(nullptr, 10));
 }
 
 // ---- Controller tab --------------------------------------------------------------------------
@@ -533,9 +500,9 @@ void OrraDialog::buildControllerTab() {
 
     std::list<OrraControllerMap> maps;
     {
-        const auto profileLock = mediator_.lockProfile();
-        if (mediator_.profile) {
-            maps = mediator_.profile->ControllerMaps;
+        const auto profileLock = mediator_.controllers().lockProfile();
+        if (mediator_.controllers().profile()) {
+            maps = mediator_.controllers().profile()->ControllerMaps;
         }
     }
     int mapIndex = 0;
@@ -655,15 +622,15 @@ void OrraDialog::updateControllerValues() {
     bool paramsChanged = false;
     bool actionsChanged = false;
     {
-        const auto profileLock = mediator_.lockProfile();
-        if (!mediator_.profile) {
+        const auto profileLock = mediator_.controllers().lockProfile();
+        if (!mediator_.controllers().profile()) {
             return;
         }
         // Taken before the values are read: a flag raised while they are shown stays raised for
         // the next tick, so no change is missed.
-        paramsChanged = mediator_.profileParamsChanged.exchange(false);
-        actionsChanged = mediator_.profileActionsChanged.exchange(false);
-        maps = mediator_.profile->ControllerMaps;
+        paramsChanged = mediator_.controllers().take(PanelNotice::ParamsChanged);
+        actionsChanged = mediator_.controllers().take(PanelNotice::ActionsChanged);
+        maps = mediator_.controllers().profile()->ControllerMaps;
     }
     std::size_t sectionIndex = 0;
     for (const OrraControllerMap& map : maps) {
@@ -696,7 +663,7 @@ void OrraDialog::refreshProfileCombo() {
     QComboBox* combo = ui_->profileCombo;
     const QString remembered = combo->currentIndex() >= 0
                                    ? QString::fromLatin1(combo->currentText().toLatin1())
-                                   : QString::fromLatin1(mediator_.profileName);
+                                   : fromLatin1(mediator_.settings().profileName());
     combo->clear();
     const std::vector<std::string> files = orra::platform::listFiles(profilesFolder, "*.xml");
     int noted = -1;
@@ -721,7 +688,7 @@ int OrraDialog::loadProfileByName(const QString& name) {
         showMessage(QStringLiteral("[Orra Dialog] Unable to load profile [errCode=%1]").arg(code));
         return 1;
     }
-    orra::mediator::copyText(mediator_.profileName, text);
+    mediator_.settings().setProfileName(text);
     return 0;
 }
 
@@ -775,7 +742,7 @@ void OrraDialog::newProfileClicked(bool /*checked*/) {
     QComboBox* combo = ui_->profileCombo;
     combo->insertItem(combo->count(), fromLatin1(name));
     combo->setCurrentIndex(combo->count() - 1);
-    orra::mediator::copyText(mediator_.profileName, name);
+    mediator_.settings().setProfileName(name);
     previousProfileIndex_ = combo->currentIndex();
     buildControllerTab();
 }
@@ -791,32 +758,31 @@ void OrraDialog::detectControllersClicked(bool /*checked*/) {
 void OrraDialog::MyTimerUpdate() {
     // Flags are taken with exchange before the values they announce are read: a flag raised again
     // meanwhile (the capture-server thread runs actions too) leads to one more refresh.
-    if (mediator_.cameraChangedByController.exchange(false)) {
+    if (mediator_.controllers().take(PanelNotice::CameraChanged)) {
         ui_->mayaCameraCombo->setCurrentIndex(ui_->mayaCameraCombo->findText(
-            QString::fromLatin1(mediator_.cameraName), Qt::MatchExactly | Qt::MatchCaseSensitive));
+            fromLatin1(mediator_.cameraName()), Qt::MatchExactly | Qt::MatchCaseSensitive));
     }
-    const bool live = mediator_.live;
-    if (ui_->liveButton->isChecked() != live) {
-        ui_->liveButton->setChecked(live);
-    }
-    if (!live) {
+    // A start of the capture server under way advances here as well as in the host callbacks.
+    (void)mediator_.liveMode().advance();
+    showLiveState();
+    if (!mediator_.liveMode().isLive()) {
         return;
     }
     updateControllerValues();
-    if (mediator_.transformChanged.exchange(false)) {
+    if (mediator_.controllers().take(PanelNotice::TransformChanged)) {
         // Each box that changes runs its slot, which hands the value as the box rounds it back
         // to the Mediator; offsets are read one by one because a scale change may move them.
-        ui_->scaleXSpinBox->setValue(mediator_.getScale()[0]);
-        ui_->scaleYSpinBox->setValue(mediator_.getScale()[1]);
-        ui_->scaleZSpinBox->setValue(mediator_.getScale()[2]);
-        ui_->offsetXSpinBox->setValue(mediator_.getOffset()[0]);
-        ui_->offsetYSpinBox->setValue(mediator_.getOffset()[1]);
-        ui_->offsetZSpinBox->setValue(mediator_.getOffset()[2]);
+        ui_->scaleXSpinBox->setValue(mediator_.settings().scale()[0]);
+        ui_->scaleYSpinBox->setValue(mediator_.settings().scale()[1]);
+        ui_->scaleZSpinBox->setValue(mediator_.settings().scale()[2]);
+        ui_->offsetXSpinBox->setValue(mediator_.settings().offset()[0]);
+        ui_->offsetYSpinBox->setValue(mediator_.settings().offset()[1]);
+        ui_->offsetZSpinBox->setValue(mediator_.settings().offset()[2]);
     }
     ui_->recordingButton->setChecked(recordingInProgress());
 }
 
 bool OrraDialog::recordingInProgress() const {
     // A keyframe take, or the host's device recording while live through the capture server.
-    return mediator_.recordingKeys || mediator_.recordingDevice;
+    return mediator_.recordingKeys() || mediator_.recordingDevice();
 }

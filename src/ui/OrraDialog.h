@@ -60,8 +60,6 @@ class OrraDialog : public QDialog {
     using LocalAddressLookup = std::string (*)();
     void setLocalAddressLookup(LocalAddressLookup lookup);
 
-    // The wait around a camera or rigid-body switch, so that an update in progress ends first.
-    static constexpr std::chrono::milliseconds kSwitchPause{100};
     // The refresh timer's period.
     static constexpr std::chrono::milliseconds kRefreshInterval{30};
 
@@ -122,6 +120,8 @@ class OrraDialog : public QDialog {
     void MyTimerUpdate();
 
   private:
+    // The Live button follows live mode: checked while live or starting, "Starting" meanwhile.
+    void showLiveState();
     void showMediatorValues();
     // What the record button shows: a take of either live mode is being recorded.
     bool recordingInProgress() const;

@@ -53,10 +53,10 @@ OrraControllerMap& ActionsTest::addMap(const std::string& name, const std::strin
     OrraControllerMap map;
     map.Name = name;
     map.TypeName = typeName;
-    mediator().profile->ControllerMaps.push_back(map);
+    mediator().controllers().profile()->ControllerMaps.push_back(map);
     // Tests keep references to inputs while adding more.
-    mediator().profile->ControllerMaps.back().InputMaps.reserve(32);
-    return mediator().profile->ControllerMaps.back();
+    mediator().controllers().profile()->ControllerMaps.back().InputMaps.reserve(32);
+    return mediator().controllers().profile()->ControllerMaps.back();
 }
 
 OrraInputMap& ActionsTest::addInput(OrraControllerMap& map, const std::string& name, int type,
@@ -91,7 +91,7 @@ double ActionsTest::cameraAttribute(const char* attribute) const {
 
 void ActionsTest::attach(const std::string& text) {
     controllers_ = std::make_unique<controllers::testing::VirtualControllers>(text);
-    mediator().controllers = std::move(controllers_->set);
+    mediator().controllers().controllerSet() = std::move(controllers_->set);
     ASSERT_EQ(mediator().enumerateControllers(), 0);
     const std::string path = tempPath("empty.xml");
     std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
@@ -100,11 +100,11 @@ void ActionsTest::attach(const std::string& text) {
 }
 
 ControllerDevice& ActionsTest::device(size_t index) {
-    return *mediator().controllers->Devices().at(index);
+    return *mediator().controllers().controllerSet()->Devices().at(index);
 }
 
 OrraControllerMap* ActionsTest::mapOf(size_t index) {
-    for (const ControllerDeviceMap& entry : mediator().deviceMaps) {
+    for (const ControllerDeviceMap& entry : mediator().controllers().deviceMaps()) {
         if (entry.device.lock().get() == &device(index)) {
             return entry.map;
         }

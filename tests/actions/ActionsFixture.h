@@ -56,7 +56,7 @@ class ActionsTest : public ::testing::Test {
     void press(OrraInputMap& input);
 
     double cameraAttribute(const char* attribute) const;
-    std::array<double, 3> offset() { return mediator().getOffset(); }
+    std::array<double, 3> offset() { return mediator().settings().offset(); }
 
     // Attaches virtual controllers (the controller tests' text format), enumerates them and loads
     // an empty profile silently, so that every device gets a fresh map of its own.

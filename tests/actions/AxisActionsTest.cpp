@@ -16,7 +16,7 @@ constexpr double kHalfSpan = 500.0;  // axis range 1000
 const double kSineAtFull = std::sin(0.8 * 1.5707963267948966);
 
 void expectOffset(Mediator& m, double x, double y, double z, double tolerance = kFloatTolerance) {
-    const auto offset = m.getOffset();
+    const auto offset = m.settings().offset();
     EXPECT_NEAR(offset[0], x, tolerance);
     EXPECT_NEAR(offset[1], y, tolerance);
     EXPECT_NEAR(offset[2], z, tolerance);
@@ -52,8 +52,8 @@ TEST_F(ActionsTest, AxisValueIsShapedByDeadZoneGainAndCurve) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.setOffset(0.0, 0.0, 0.0);
+        m.controllers().profile()->ClearProfile();
+        m.settings().setOffset(0.0, 0.0, 0.0);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, kPanRightLeft, c.param);
         move(stick, c.value, c.value);
@@ -77,8 +77,8 @@ TEST_F(ActionsTest, TranslationActionsMoveTheirOwnAxisAndUnknownIdsDoNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.setOffset(0.0, 0.0, 0.0);
+        m.controllers().profile()->ClearProfile();
+        m.settings().setOffset(0.0, 0.0, 0.0);
         const double focalLength = cameraAttribute("focalLength");
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, c.actionId, "1.0 0");
@@ -127,13 +127,13 @@ TEST_F(ActionsTest, TranslationDeltaFollowsTheOffsetMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.setOffset(0, 10.0);
-        m.setOffset(1, 20.0);
-        m.setOffset(2, 30.0);
-        m.setOffsetTranslationMode(c.mode);
+        m.settings().setOffset(0, 10.0);
+        m.settings().setOffset(1, 20.0);
+        m.settings().setOffset(2, 30.0);
+        m.settings().setOffsetTranslationMode(c.mode);
         m.actionThisPoll = false;
-        m.transformChanged = false;
-        m.applyTranslationDelta(c.delta, c.rotation);
+        (void)m.controllers().take(PanelNotice::TransformChanged);
+        m.controllers().applyTranslationDelta(c.delta, c.rotation);
         expectOffset(m, 10.0 + c.expected[0], 20.0 + c.expected[1], 30.0 + c.expected[2]);
         EXPECT_TRUE(m.actionThisPoll);
         EXPECT_TRUE(m.transformChanged);
@@ -160,17 +160,17 @@ TEST_F(ActionsTest, LocalOnStartKeepsTheHeadingOfAContinuousMove) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.setOffset(0.0, 0.0, 0.0);
+        m.controllers().profile()->ClearProfile();
+        m.settings().setOffset(0.0, 0.0, 0.0);
         m.actionLastPoll = false;
-        m.setOffsetTranslationMode(c.mode);
+        m.settings().setOffsetTranslationMode(c.mode);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, kPanRightLeft, "1.0 0");
 
-        m.lastRotation[2] = 90.0;
+        m.motion().lastRotation()[2] = 90.0;
         move(stick, 1000, 1000);
         expectOffset(m, 0, v, 0);
-        m.lastRotation[2] = 0.0;
+        m.motion().lastRotation()[2] = 0.0;
         move(stick, 1000, 1000);
         expectOffset(m, c.afterTurn[0], c.afterTurn[1], c.afterTurn[2]);
 
@@ -205,7 +205,7 @@ TEST_F(ActionsTest, CameraAttributeActionsAddTheirShapedValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
+        m.controllers().profile()->ClearProfile();
         // Far enough from zero that every delta leaves a valid value.
         ASSERT_TRUE(standin::setAttribute(shape_, c.attribute, 500.0));
         OrraControllerMap& map = addMap("Pad_0");
@@ -251,10 +251,10 @@ TEST_F(ActionsTest, WheelModifierChangesScaleOrOtherInputsGains) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.setScale(1.0f, 1.0f, 1.0f);
-        m.transformChanged = false;
-        m.profileParamsChanged = false;
+        m.controllers().profile()->ClearProfile();
+        m.settings().setScale(1.0f, 1.0f, 1.0f);
+        (void)m.controllers().take(PanelNotice::TransformChanged);
+        (void)m.controllers().take(PanelNotice::ParamsChanged);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& panX = addInput(map, "X Axis", kAxisInput, kPanRightLeft, "1.0 0");
         OrraInputMap& panY = addInput(map, "Y Axis", kAxisInput, kPanUpDown, "2.0 1");
@@ -263,7 +263,7 @@ TEST_F(ActionsTest, WheelModifierChangesScaleOrOtherInputsGains) {
         OrraInputMap& wheel = addInput(map, "Slider", kAxisInput, kWheelModifier, c.param);
         move(wheel, c.current, c.previous);
 
-        const auto scale = m.getScale();
+        const auto scale = m.settings().scale();
         for (float s : scale) {
             EXPECT_NEAR(s, c.scale, 1e-5);
         }
@@ -290,14 +290,14 @@ TEST_F(ActionsTest, SetScaleKeepsTheCameraInPlaceOnlyWhenAskedTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
-        m.setOffset(1.0, 1.0, 1.0);
-        m.lastPosition[0] = 10.0;
-        m.lastPosition[1] = 20.0;
-        m.lastPosition[2] = 30.0;
-        m.setScaleUpdatesOffset(c.scaleUpdatesOffset);
-        m.setScale(2.0f, 2.0f, 0.5f);
-        const auto scale = m.getScale();
+        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().setOffset(1.0, 1.0, 1.0);
+        m.motion().lastPosition()[0] = 10.0;
+        m.motion().lastPosition()[1] = 20.0;
+        m.motion().lastPosition()[2] = 30.0;
+        m.settings().setScaleUpdatesOffset(c.scaleUpdatesOffset);
+        m.settings().setScale(2.0f, 2.0f, 0.5f);
+        const auto scale = m.settings().scale();
         EXPECT_EQ(scale[0], 2.0f);
         EXPECT_EQ(scale[1], 2.0f);
         EXPECT_EQ(scale[2], 0.5f);
@@ -328,10 +328,10 @@ TEST_F(ActionsTest, AdjustInputParamMovesOneNumberAwayFromZero) {
         SCOPED_TRACE(std::string("\"") + c.param + "\" which " + std::to_string(c.which));
         OrraInputMap input;
         input.Param = c.param;
-        mediator().adjustInputParam(&input, c.which, c.delta);
+        mediator().controllers().adjustInputParam(&input, c.which, c.delta);
         EXPECT_EQ(input.Param, c.expected);
     }
-    mediator().adjustInputParam(nullptr, 1, 1.0f);
+    mediator().controllers().adjustInputParam(nullptr, 1, 1.0f);
 }
 
 TEST_F(ActionsTest, LookupsReturnTheProfilesOwnInputs) {
@@ -346,25 +346,25 @@ TEST_F(ActionsTest, LookupsReturnTheProfilesOwnInputs) {
 
     // Actions work on copies; the lookups reach through them into the profile.
     const OrraControllerMap copy = pad;
-    EXPECT_EQ(m.findInputByName(copy, "X Axis"), &pad.InputMaps[0]);
-    EXPECT_EQ(m.findInputByName(other, "X Axis"), &other.InputMaps[0]);
-    EXPECT_EQ(m.findInputByName(copy, "W Axis"), nullptr);
+    EXPECT_EQ(m.controllers().findInputByName(copy, "X Axis"), &pad.InputMaps[0]);
+    EXPECT_EQ(m.controllers().findInputByName(other, "X Axis"), &other.InputMaps[0]);
+    EXPECT_EQ(m.controllers().findInputByName(copy, "W Axis"), nullptr);
     OrraControllerMap stranger;
     stranger.Name = "Wheel_2";
-    EXPECT_EQ(m.findInputByName(stranger, "X Axis"), nullptr);
+    EXPECT_EQ(m.controllers().findInputByName(stranger, "X Axis"), nullptr);
 
-    EXPECT_EQ(m.findInputByAxisAction(copy, "Pan Right/Left"), &pad.InputMaps[0]);
-    EXPECT_EQ(m.findInputByAxisAction(copy, "Pan Up/Down"), &pad.InputMaps[1]);
-    EXPECT_EQ(m.findInputByAxisAction(copy, "Dolly In/Out"), nullptr);
-    EXPECT_EQ(m.findInputByAxisAction(other, "Dolly In/Out"), &other.InputMaps[0]);
-    EXPECT_EQ(m.findInputByAxisAction(stranger, "Pan Right/Left"), nullptr);
+    EXPECT_EQ(m.controllers().findInputByAxisAction(copy, "Pan Right/Left"), &pad.InputMaps[0]);
+    EXPECT_EQ(m.controllers().findInputByAxisAction(copy, "Pan Up/Down"), &pad.InputMaps[1]);
+    EXPECT_EQ(m.controllers().findInputByAxisAction(copy, "Dolly In/Out"), nullptr);
+    EXPECT_EQ(m.controllers().findInputByAxisAction(other, "Dolly In/Out"), &other.InputMaps[0]);
+    EXPECT_EQ(m.controllers().findInputByAxisAction(stranger, "Pan Right/Left"), nullptr);
 
-    EXPECT_EQ(m.inputAt(0, 2), &pad.InputMaps[2]);
-    EXPECT_EQ(m.inputAt(1, 0), &other.InputMaps[0]);
-    EXPECT_EQ(m.inputAt(1, 1), nullptr);
-    EXPECT_EQ(m.inputAt(2, 0), nullptr);
-    EXPECT_EQ(m.inputAt(-1, 0), nullptr);
-    EXPECT_EQ(m.inputAt(0, -1), nullptr);
+    EXPECT_EQ(m.controllers().inputAt(0, 2), &pad.InputMaps[2]);
+    EXPECT_EQ(m.controllers().inputAt(1, 0), &other.InputMaps[0]);
+    EXPECT_EQ(m.controllers().inputAt(1, 1), nullptr);
+    EXPECT_EQ(m.controllers().inputAt(2, 0), nullptr);
+    EXPECT_EQ(m.controllers().inputAt(-1, 0), nullptr);
+    EXPECT_EQ(m.controllers().inputAt(0, -1), nullptr);
 }
 
 TEST_F(ActionsTest, ActionNamesFillTheirTables) {
@@ -384,37 +384,37 @@ TEST_F(ActionsTest, ActionNamesFillTheirTables) {
                              "ToggleAxisAction"};
     const char* axes[] = {"<none>",          "Pan Right/Left",   "Pan Up/Down",    "Dolly In/Out",
                           "FocalLength +/-", "Orbit Offset +/-", "Focal Distance", "WheelModifier"};
-    ASSERT_EQ(Mediator::kButtonActionCount, 14);
-    ASSERT_EQ(Mediator::kAxisActionCount, 8);
-    static_assert(sizeof Mediator::buttonActionNames[0] == 128, "128-byte slots");
-    static_assert(sizeof Mediator::axisActionNames[0] == 128, "128-byte slots");
-    for (int id = 0; id < Mediator::kButtonActionCount; ++id) {
-        EXPECT_STREQ(Mediator::buttonActionNames[id], buttons[id]);
-        EXPECT_STREQ(Mediator::buttonActionName(id), buttons[id]);
+    ASSERT_EQ(ControllerService::kButtonActionCount, 14);
+    ASSERT_EQ(ControllerService::kAxisActionCount, 8);
+    static_assert(sizeof ControllerService::buttonActionNames[0] == 128, "128-byte slots");
+    static_assert(sizeof ControllerService::axisActionNames[0] == 128, "128-byte slots");
+    for (int id = 0; id < ControllerService::kButtonActionCount; ++id) {
+        EXPECT_STREQ(ControllerService::buttonActionNames[id], buttons[id]);
+        EXPECT_STREQ(ControllerService::buttonActionName(id), buttons[id]);
     }
-    for (int id = 0; id < Mediator::kAxisActionCount; ++id) {
-        EXPECT_STREQ(Mediator::axisActionNames[id], axes[id]);
-        EXPECT_STREQ(Mediator::axisActionName(id), axes[id]);
+    for (int id = 0; id < ControllerService::kAxisActionCount; ++id) {
+        EXPECT_STREQ(ControllerService::axisActionNames[id], axes[id]);
+        EXPECT_STREQ(ControllerService::axisActionName(id), axes[id]);
     }
-    EXPECT_EQ(Mediator::buttonActionName(14), nullptr);
-    EXPECT_EQ(Mediator::buttonActionName(-1), nullptr);
-    EXPECT_EQ(Mediator::axisActionName(8), nullptr);
+    EXPECT_EQ(ControllerService::buttonActionName(14), nullptr);
+    EXPECT_EQ(ControllerService::buttonActionName(-1), nullptr);
+    EXPECT_EQ(ControllerService::axisActionName(8), nullptr);
 }
 
 TEST_F(ActionsTest, SmoothingStrengthReachesOnlyItsOwnSmoothers) {
     Mediator& m = mediator();
-    m.setTranslationSmoothing(3.0f);  // no smoothers yet: only stored
-    m.setRotationSmoothing(0.5f);
-    EXPECT_EQ(m.poseSettings().translationSmoothing, 3.0f);
-    EXPECT_EQ(m.poseSettings().rotationSmoothing, 0.5f);
+    m.settings().setTranslationSmoothing(3.0f);  // no smoothers yet: only stored
+    m.settings().setRotationSmoothing(0.5f);
+    EXPECT_EQ(m.settings().pose().translationSmoothing, 3.0f);
+    EXPECT_EQ(m.settings().pose().rotationSmoothing, 0.5f);
 
     for (auto& smoother : m.smoothers) {
         smoother = std::make_unique<CKalmanSmoothing>();
         smoother->scale = 7.0;
     }
-    m.smoothersCreated = true;
-    m.setTranslationSmoothing(4.0f);
-    m.setRotationSmoothing(1.5f);
+    m.motion().smoothersCreated() = true;
+    m.settings().setTranslationSmoothing(4.0f);
+    m.settings().setRotationSmoothing(1.5f);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(m.smoothers[k]->scale, 4.0) << k;
         EXPECT_EQ(m.smoothers[3 + k]->scale, 1.5) << 3 + k;

@@ -28,7 +28,7 @@ TEST_F(ActionsTest, PauseAndStopLeaveThePlayToggleSoTheNextPlayMayStop) {
     for (int other : {kPause, kStop}) {
         SCOPED_TRACE(other == kPause ? "Pause" : "Stop");
         Mediator& m = mediator();
-        m.profile->ClearProfile();
+        m.controllers().profile()->ClearProfile();
         m.playToggle = false;
         standin::clearScripts();
         OrraControllerMap& map = addMap("Pad_0");
@@ -36,11 +36,11 @@ TEST_F(ActionsTest, PauseAndStopLeaveThePlayToggleSoTheNextPlayMayStop) {
         OrraInputMap& halt = addInput(map, "Button 1", kButtonInput, other, "");
 
         press(play);
-        EXPECT_TRUE(m.playToggle);
+        EXPECT_TRUE(m.controllers().playToggle());
         press(halt);
-        EXPECT_TRUE(m.playToggle);
+        EXPECT_TRUE(m.controllers().playToggle());
         press(play);
-        EXPECT_FALSE(m.playToggle);
+        EXPECT_FALSE(m.controllers().playToggle());
         EXPECT_EQ(scriptTexts(),
                   (Scripts{"play -forward true;", "play -state off;", "play -state off;"}));
         expectScriptFlags();
@@ -52,21 +52,21 @@ TEST_F(ActionsTest, PauseAndStopLeaveThePlayToggleSoTheNextPlayMayStop) {
 // starting and stopping it, as they do for a take of the plug-in's own.
 TEST_F(ActionsTest, RecordWithMocapChannelsStartsAndStopsTheDeviceRecordingInTurn) {
     Mediator& m = mediator();
-    m.useMocapChannels = true;
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     standin::clearScripts();
     OrraControllerMap& map = addMap("Pad_0");
     OrraInputMap& record = addInput(map, "Button 0", kButtonInput, kRecord, "");
 
     press(record);
-    EXPECT_TRUE(m.recordingDevice);
+    EXPECT_TRUE(m.recordingDevice());
     press(record);
-    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_FALSE(m.recordingDevice());
     press(record);
-    EXPECT_TRUE(m.recordingDevice);
+    EXPECT_TRUE(m.recordingDevice());
     EXPECT_EQ(scriptTexts(),
               (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;",
                        "applyTake -device Lumis;", "recordDevice -device Lumis;"}));
-    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(m.recordingKeys());
     expectScriptFlags();
     MAnimControl::stop();
 }
@@ -75,7 +75,7 @@ TEST_F(ActionsTest, RecordWithMocapChannelsStartsAndStopsTheDeviceRecordingInTur
 // stops later on the main thread: two presses before then are a start and a stop, not two starts.
 TEST_F(ActionsTest, RecordPressesOffTheMainThreadAlternateBeforeTheHostRunsThem) {
     Mediator& m = mediator();
-    m.useMocapChannels = true;
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     standin::clearScripts();
     OrraControllerMap& map = addMap("Pad_0");
     OrraInputMap& record = addInput(map, "Button 0", kButtonInput, kRecord, "");
@@ -90,7 +90,7 @@ TEST_F(ActionsTest, RecordPressesOffTheMainThreadAlternateBeforeTheHostRunsThem)
     EXPECT_EQ(scriptTexts(),
               (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;",
                        "applyTake -device Lumis;", "recordDevice -device Lumis;"}));
-    EXPECT_TRUE(m.recordingDevice);
+    EXPECT_TRUE(m.recordingDevice());
     MAnimControl::stop();
 }
 
@@ -106,12 +106,12 @@ TEST_F(ActionsTest, ResetOffsetTakesThreeNumbersOrZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.param + "\"");
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.setOffset(5.0, 5.0, 5.0);
-        m.transformChanged = false;
+        m.controllers().profile()->ClearProfile();
+        m.settings().setOffset(5.0, 5.0, 5.0);
+        (void)m.controllers().take(PanelNotice::TransformChanged);
         OrraControllerMap& map = addMap("Pad_0");
         press(addInput(map, "Button 0", kButtonInput, kResetOffset, c.param));
-        const auto offset = m.getOffset();
+        const auto offset = m.settings().offset();
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(offset[k], c.expected[k], 1e-6) << k;
         }
@@ -143,13 +143,13 @@ TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItsFullPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
+        m.controllers().profile()->ClearProfile();
         ASSERT_EQ(m.selectCamera("vcamShape"), 0);
-        m.cameraChangedByController = false;
+        (void)m.controllers().take(PanelNotice::CameraChanged);
         standin::clearScripts();
         OrraControllerMap& map = addMap("Pad_0");
         press(addInput(map, "Button 0", kButtonInput, kChangeCamera, c.param));
-        EXPECT_STREQ(m.cameraName, c.selected);
+        EXPECT_STREQ(m.cameraName(), c.selected);
         EXPECT_EQ(scriptTexts(), c.scripts);
         EXPECT_EQ(m.cameraChangedByController, !c.scripts.empty());
         if (!c.scripts.empty()) {
@@ -173,7 +173,7 @@ TEST_F(ActionsTest, ToggleActionsFlipTheirFlagOnEachPress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
+        m.controllers().profile()->ClearProfile();
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& button = addInput(map, "Button 0", kButtonInput, c.actionId, "");
         ASSERT_FALSE(m.*c.flag);
@@ -207,18 +207,18 @@ TEST_F(ActionsTest, ScaleTranslationAddsItsNumberToEveryAxis) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.param + "\"");
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
-        m.setOffset(0.0, 0.0, 0.0);
-        m.lastPosition[0] = 10.0;
-        m.transformChanged = false;
+        m.controllers().profile()->ClearProfile();
+        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().setOffset(0.0, 0.0, 0.0);
+        m.motion().lastPosition()[0] = 10.0;
+        (void)m.controllers().take(PanelNotice::TransformChanged);
         OrraControllerMap& map = addMap("Pad_0");
         press(addInput(map, "Button 0", kButtonInput, kScaleTranslation, c.param));
-        for (float s : m.getScale()) {
+        for (float s : m.settings().scale()) {
             EXPECT_FLOAT_EQ(s, c.expected);
         }
         // Through setScale, so the camera stays where it was.
-        EXPECT_NEAR(m.getOffset()[0], (1.0 - c.expected) * 10.0, 1e-5);
+        EXPECT_NEAR(m.settings().offset()[0], (1.0 - c.expected) * 10.0, 1e-5);
         EXPECT_TRUE(m.transformChanged);
     }
 }
@@ -246,15 +246,15 @@ TEST_F(ActionsTest, ToggleAxisActionSwitchesAnInputBetweenTwoActions) {
     EXPECT_TRUE(m.profileActionsChanged);
     EXPECT_TRUE(m.profileParamsChanged);
     move(stick, 1000, 1000);
-    EXPECT_NEAR(m.getOffset()[2], 400 * kCentimetre, 1e-5);
-    EXPECT_EQ(m.getOffset()[0], 0.0);
+    EXPECT_NEAR(m.settings().offset()[2], 400 * kCentimetre, 1e-5);
+    EXPECT_EQ(m.settings().offset()[0], 0.0);
     stick.CurrentValue = stick.PreviousValue = 500;
 
     press(toggle);
     EXPECT_EQ(stick.ActionID, kPanRightLeft);
     move(stick, 1000, 1000);
-    EXPECT_NEAR(m.getOffset()[0], 400 * kCentimetre, 1e-5);
-    EXPECT_NEAR(m.getOffset()[2], 400 * kCentimetre, 1e-5);
+    EXPECT_NEAR(m.settings().offset()[0], 400 * kCentimetre, 1e-5);
+    EXPECT_NEAR(m.settings().offset()[2], 400 * kCentimetre, 1e-5);
 }
 
 TEST_F(ActionsTest, ToggleAxisActionNeedsFiveFieldsAndAKnownInput) {
@@ -275,9 +275,9 @@ TEST_F(ActionsTest, ToggleAxisActionNeedsFiveFieldsAndAKnownInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.profile->ClearProfile();
-        m.profileActionsChanged = false;
-        m.profileParamsChanged = false;
+        m.controllers().profile()->ClearProfile();
+        (void)m.controllers().take(PanelNotice::ActionsChanged);
+        (void)m.controllers().take(PanelNotice::ParamsChanged);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "RightStickX", kAxisInput, 0, "1.0");
         press(addInput(map, "Button 0", kButtonInput, kToggleAxisAction, c.param));
@@ -295,9 +295,9 @@ TEST_F(ActionsTest, UnknownButtonActionsDoNothing) {
         press(addInput(map, "Button", kButtonInput, id, "1 2 3"));
     }
     EXPECT_TRUE(standin::scripts().empty());
-    EXPECT_FALSE(m.playToggle);
+    EXPECT_FALSE(m.controllers().playToggle());
     EXPECT_FALSE(m.transformChanged);
-    EXPECT_EQ(m.getOffset()[0], 0.0);
+    EXPECT_EQ(m.settings().offset()[0], 0.0);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ state B0=1
     const bool expected[] = {false, true, true, true, true, false};
     for (size_t poll = 0; poll < std::size(expected); ++poll) {
         pollAndProcess();
-        EXPECT_EQ(m.suspendTracking, expected[poll]) << "poll " << poll;
+        EXPECT_EQ(m.liveMode().trackingSuspended(), expected[poll]) << "poll " << poll;
     }
 }
 
@@ -83,7 +83,7 @@ state X=32767 B0=1
     // One press and one cycle of full stick, however long the device is gone while both are
     // held, and no new press once it is back with the button still down.
     EXPECT_EQ(scriptTexts(), std::vector<std::string>{"string $take = \"A\";"});
-    EXPECT_NEAR(mediator().getOffset()[0], 400 * kCentimetre, 1e-5);
+    EXPECT_NEAR(mediator().settings().offset()[0], 400 * kCentimetre, 1e-5);
 }
 
 TEST_F(ActionsTest, ControllersDriveTheirOwnMapsWhateverTheOrderOfTheFile) {
@@ -105,12 +105,12 @@ state X=32767 Y=32767
     bStick.ActionID = kDollyInOut;
     bStick.Param = "1.0 0";
     // The file lists the second controller first.
-    m.profile->ControllerMaps.reverse();
+    m.controllers().profile()->ControllerMaps.reverse();
     reloadProfile();
-    ASSERT_EQ(m.profile->ControllerMaps.front().TypeName, "Pad B");
+    ASSERT_EQ(m.controllers().profile()->ControllerMaps.front().TypeName, "Pad B");
 
     pollAndProcess();
-    const auto offset = m.getOffset();
+    const auto offset = m.settings().offset();
     EXPECT_NEAR(offset[0], 400 * kCentimetre, 1e-5);
     EXPECT_EQ(offset[1], 0.0);
     EXPECT_EQ(offset[2], 0.0);
@@ -148,13 +148,13 @@ state B3=1
     constexpr int kStartLight = 0x10;
 
     // The first cycle after start-up shows the first map's states on its device.
-    m.refreshControllerFeedback = true;
+    m.controllers().refreshFeedback();
     pollAndProcess();
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
-    EXPECT_FALSE(m.refreshControllerFeedback);
+    EXPECT_FALSE(m.controllers().feedbackPending());
 
     pollAndProcess();  // Record
-    EXPECT_TRUE(m.recordingKeys);
+    EXPECT_TRUE(m.recordingKeys());
     EXPECT_TRUE(MAnimControl::isPlaying());
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
     EXPECT_EQ(lights(device(0)), kStartLight | 0x04);
@@ -163,7 +163,7 @@ state B3=1
     EXPECT_TRUE(reportedDevices(controllers()).empty());
 
     pollAndProcess();  // Record again
-    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(m.recordingKeys());
     EXPECT_FALSE(MAnimControl::isPlaying());
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{0});
     EXPECT_EQ(lights(device(0)), kStartLight);
@@ -172,13 +172,13 @@ state B3=1
     standin::clearScripts();
     reportedDevices(controllers());
     pollAndProcess();  // Play
-    EXPECT_TRUE(m.playToggle);
+    EXPECT_TRUE(m.controllers().playToggle());
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{1});
     EXPECT_EQ(lights(device(1)), kStartLight | 0x08);
 
     pollAndProcess();
     pollAndProcess();  // Play again
-    EXPECT_FALSE(m.playToggle);
+    EXPECT_FALSE(m.controllers().playToggle());
     EXPECT_EQ(reportedDevices(controllers()), std::vector<int>{1});
     EXPECT_EQ(lights(device(1)), kStartLight);
     EXPECT_EQ(scriptTexts(), (std::vector<std::string>{"play -forward true;", "play -state off;"}));
@@ -197,18 +197,18 @@ state X=65535 B0=1
         std::function<void(Mediator&)> change;
     };
     const Case cases[] = {
-        {"cleared", [](Mediator& m) { m.profile->ClearProfile(); }},
+        {"cleared", [](Mediator& m) { m.controllers().profile()->ClearProfile(); }},
         {"read from another file",
-         [this](Mediator& m) { ASSERT_EQ(m.profile->ReadProfile(tempPath("empty.xml")), 0); }},
-        {"map erased", [](Mediator& m) { m.profile->ControllerMaps.pop_front(); }},
-        {"new profile", [](Mediator& m) { m.profile = std::make_unique<ControllerProfile>(); }},
+         [this](Mediator& m) { ASSERT_EQ(m.controllers().profile()->ReadProfile(tempPath("empty.xml")), 0); }},
+        {"map erased", [](Mediator& m) { m.controllers().profile()->ControllerMaps.pop_front(); }},
+        {"new profile", [](Mediator& m) { m.controllers().profile() = std::make_unique<ControllerProfile>(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         attach(devices);
         ASSERT_NE(mapOf(0), nullptr);
         c.change(mediator());
-        EXPECT_EQ(mediator().deviceMaps.at(0).map.get(), nullptr);
+        EXPECT_EQ(mediator().controllers().deviceMaps().at(0).map.get(), nullptr);
         // Polls nothing: under AddressSanitizer a write through a stale map would stop here.
         pollAndProcess();
     }
@@ -247,7 +247,7 @@ state B0=1 B1=1 B2=1
     pollAndProcess();  // Play, then the reload, then the toggle
     launchCommand = nullptr;
     EXPECT_EQ(launches, 1);
-    EXPECT_TRUE(m.playToggle);
+    EXPECT_TRUE(m.controllers().playToggle());
     // The map the cycle started from is gone; its lights are not sent anywhere.
     EXPECT_TRUE(reportedDevices(controllers()).empty());
     ASSERT_NE(mapOf(0), nullptr);
@@ -279,7 +279,7 @@ TEST_F(ActionsTest, EnumerateControllersReportsTheDeviceLayersResult) {
             virtualSet.set->SetSourceFactory(
                 [] { return std::unique_ptr<controllers::JoystickSource>(); });
         }
-        m.controllers = std::move(virtualSet.set);
+        m.controllers().controllerSet() = std::move(virtualSet.set);
         EXPECT_EQ(m.enumerateControllers(), c.result);
         if (c.line != nullptr) {
             EXPECT_EQ(countOutput(c.line), 1);
@@ -300,11 +300,11 @@ state B0=1
     inputNamed(*mapOf(0), "Button 0").ActionID = kToggleLive;
     ASSERT_EQ(m.enumerateControllers(), 0);
     pollAndProcess();
-    EXPECT_FALSE(m.live);
+    EXPECT_FALSE(m.liveMode().isLive());
 
     reloadProfile();
     pollAndProcess();
-    EXPECT_TRUE(m.live);
+    EXPECT_TRUE(m.liveMode().isLive());
 }
 
 }  // namespace

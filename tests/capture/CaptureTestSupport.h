@@ -29,7 +29,9 @@
 #include "platform/OwnNameTable.h"
 #include "platform/SharedMemory.h"
 #include "platform/net/TcpSocket.h"
+#include "capture/PoseChannels.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MocapFrameOfData.h"
 #include "vorlink/MutexSyncObject.h"
 
@@ -175,42 +177,59 @@ class FakeSession : public CaptureSession {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_ += "actions,";
     }
-    void beginFrameRun() override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_ += "snapshot,";
-    }
-    FrameQueue* frameQueue() override { return withQueue_ ? &queue_ : nullptr; }
-    CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* pose) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int i = 0; i < frame.rigidBodyCount && i < kMaxRigidBodies; ++i) {
-            const RigidBodyData& body = frame.rigidBodies[i];
-            if (body.id != rigidBodyId_) {
+    // The frames as a stand-in pose pipeline reads them (see above), through the sink as the
+    // session's pose runner hands them on.
+    orra::pose::DrainResult drainFrames(bool cameraChosen, orra::pose::PoseSink& sink) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_ += "snapshot,";
+        }
+        orra::pose::DrainResult result;
+        if (!withQueue_) {
+            return result;
+        }
+        FrameQueueLock held(queue_);
+        if (!held.held()) {
+            result.status = orra::pose::DrainStatus::QueueBusy;
+            return result;
+        }
+        auto frame = std::make_unique<MocapFrameOfData>();
+        while (queue_.Pop(frame.get())) {
+            ++result.framesTaken;
+            if (!cameraChosen) {
                 continue;
             }
-            pose->position[0] = body.x * 100.0f;
-            pose->position[1] = body.y * 100.0f;
-            pose->position[2] = body.z * 100.0f;
-            pose->rotation[0] = body.qx;
-            pose->rotation[1] = body.qy;
-            pose->rotation[2] = body.qz;
-            pose->translationSmoothersReset = std::exchange(translationReset_, false);
-            pose->rotationSmoothersReset = std::exchange(rotationReset_, false);
-            framesPosed_.push_back(frame.frameNumber);
-            return CapturePoseResult::Ready;
+            orra::pose::Pose pose;
+            bool translationReset = false;
+            bool rotationReset = false;
+            if (!PoseOf(*frame, &pose, &translationReset, &rotationReset)) {
+                result.status = orra::pose::DrainStatus::BodyMissing;
+                break;
+            }
+            if (translationReset || rotationReset) {
+                sink.smoothersReset(translationReset, rotationReset);
+            }
+            if (sink.trackingSuspended()) {
+                continue;
+            }
+            if (sink.takePose(frame->frameNumber, pose)) {
+                ++result.posesApplied;
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (int k = 0; k < 3; ++k) {
+                    applied_.positionCm[k] = static_cast<float>(pose.position[k]);
+                    applied_.rotationDegrees[k] = static_cast<float>(pose.rotation[k]);
+                }
+            }
         }
-        return CapturePoseResult::RigidBodyMissing;
+        return result;
     }
     bool trackingSuspended() const override {
         std::lock_guard<std::mutex> lock(mutex_);
         return suspended_;
     }
-    void appliedPose(float pose[6]) const override {
+    orra::pose::AppliedPose appliedPose() const override {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::copy(applied_.begin(), applied_.end(), pose);
-    }
-    void setAppliedPose(const float pose[6]) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::copy(pose, pose + 6, applied_.begin());
+        return applied_;
     }
 
     // Test side.
@@ -231,9 +250,19 @@ class FakeSession : public CaptureSession {
         std::lock_guard<std::mutex> lock(mutex_);
         return framesPosed_;
     }
+    // The applied pose as the channels carry it: angles in radians.
     std::array<float, 6> Applied() {
+        const orra::pose::AppliedPose pose = appliedPose();
+        return {pose.positionCm[0],
+                pose.positionCm[1],
+                pose.positionCm[2],
+                CapDegreesToRadians(pose.rotationDegrees[0]),
+                CapDegreesToRadians(pose.rotationDegrees[1]),
+                CapDegreesToRadians(pose.rotationDegrees[2])};
+    }
+    void SetApplied(const orra::pose::AppliedPose& pose) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return applied_;
+        applied_ = pose;
     }
     // Queues a frame holding one body (id 1 unless given) at x, y, z metres with "angles".
     void Queue(int32_t frameNumber, float x, float y, float z, float rx = 0.0f, float ry = 0.0f,
@@ -256,6 +285,27 @@ class FakeSession : public CaptureSession {
     MutexSyncObject& QueueLock() { return queueLock_; }
 
   private:
+    bool PoseOf(const MocapFrameOfData& frame, orra::pose::Pose* pose, bool* translationReset,
+                bool* rotationReset) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < frame.rigidBodyCount && i < kMaxRigidBodies; ++i) {
+            const RigidBodyData& body = frame.rigidBodies[i];
+            if (body.id != rigidBodyId_) {
+                continue;
+            }
+            pose->position[0] = body.x * 100.0f;
+            pose->position[1] = body.y * 100.0f;
+            pose->position[2] = body.z * 100.0f;
+            pose->rotation[0] = body.qx;
+            pose->rotation[1] = body.qy;
+            pose->rotation[2] = body.qz;
+            *translationReset = std::exchange(translationReset_, false);
+            *rotationReset = std::exchange(rotationReset_, false);
+            framesPosed_.push_back(frame.frameNumber);
+            return true;
+        }
+        return false;
+    }
     void Set(bool& field, bool value) {
         std::lock_guard<std::mutex> lock(mutex_);
         field = value;
@@ -272,7 +322,7 @@ class FakeSession : public CaptureSession {
     int32_t rigidBodyId_ = 1;
     std::string calls_;
     std::vector<int32_t> framesPosed_;
-    std::array<float, 6> applied_ = {0, 0, 0, 0, 0, 0};
+    orra::pose::AppliedPose applied_;
     MutexSyncObject queueLock_;
     FrameQueue queue_;  // its own lock
 };

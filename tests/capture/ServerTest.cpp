@@ -314,11 +314,12 @@ TEST_F(FrameProductionTest, RunsThatStoreNothing) {
         SCOPED_TRACE(c.name);
         FakeSession own;
         c.setUp(own);
-        const float before[6] = {9, 9, 9, 9, 9, 9};
-        own.setAppliedPose(before);
+        const orra::pose::AppliedPose before{{9, 9, 9}, {9, 9, 9}};
+        own.SetApplied(before);
+        const std::array<float, 6> beforeOnTheWire = own.Applied();
         EXPECT_EQ(production.run(own, table, channels, nullptr, "Halcyra"), 1);
         EXPECT_EQ(own.Calls(), c.calls);
-        EXPECT_EQ(own.Applied(), (std::array<float, 6>{9, 9, 9, 9, 9, 9}));
+        EXPECT_EQ(own.Applied(), beforeOnTheWire);
         EXPECT_EQ(own.Queued(), 0);
     }
     EXPECT_FALSE(table.HasValueBuffer());

@@ -47,82 +47,82 @@ class MediatorTest : public ::testing::Test {
 TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults) {
     Mediator m(store());
 
-    EXPECT_STREQ(m.serverAddress, "127.0.0.1");
-    EXPECT_STREQ(m.profileName, "Not Specified");
+    EXPECT_STREQ(m.settings().serverAddress(), "127.0.0.1");
+    EXPECT_STREQ(m.settings().profileName(), "Not Specified");
 
-    EXPECT_EQ(m.trackingInterface, nullptr);
-    EXPECT_STREQ(m.hostApplication, "");
-    EXPECT_TRUE(m.rigidBodyNames.empty());
+    EXPECT_EQ(m.tracking().source(), nullptr);
+    EXPECT_STREQ(m.tracking().snapshot().application, "");
+    EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
     EXPECT_TRUE(m.rigidBodyIds.empty());
-    EXPECT_EQ(m.poseSettings().rigidBodyId, 0);
-    EXPECT_EQ(m.frameRate, 0.0);
-    EXPECT_EQ(m.unitsToMillimeters, 1.0);
-    EXPECT_EQ(m.eulerOrder, 6);
-    EXPECT_EQ(m.firstTimestamp, 0.0f);
+    EXPECT_EQ(m.settings().pose().rigidBodyId, 0);
+    EXPECT_EQ(m.tracking().snapshot().frameRate, 0.0);
+    EXPECT_EQ(m.tracking().snapshot().unitsToMillimeters, 1.0);
+    EXPECT_EQ(m.tracking().snapshot().eulerOrder, 6);
+    EXPECT_EQ(m.motion().firstTimestamp(), 0.0f);
     EXPECT_EQ(m.frameBase, 0);
 
-    EXPECT_TRUE(m.cameraNames.empty());
+    EXPECT_TRUE(m.cameraNames().empty());
     EXPECT_TRUE(m.cameraIndices.empty());
-    EXPECT_STREQ(m.cameraName, "");
+    EXPECT_STREQ(m.cameraName(), "");
     EXPECT_FALSE(m.hasCamera());
-    EXPECT_FALSE(m.cameraPath.isValid());
+    EXPECT_FALSE(m.cameraPath().isValid());
 
-    EXPECT_TRUE(m.poseSettings().enableX && m.poseSettings().enableY && m.poseSettings().enableZ);
-    EXPECT_TRUE(m.poseSettings().enableYaw && m.poseSettings().enablePitch &&
-                m.poseSettings().enableRoll);
+    EXPECT_TRUE(m.settings().pose().enableX && m.settings().pose().enableY && m.settings().pose().enableZ);
+    EXPECT_TRUE(m.settings().pose().enableYaw && m.settings().pose().enablePitch &&
+                m.settings().pose().enableRoll);
     for (int axis = 0; axis < 3; ++axis) {
         SCOPED_TRACE(axis);
-        EXPECT_EQ(m.getScale()[axis], 1.0f);
-        EXPECT_EQ(m.getOffset()[axis], 0.0);
-        EXPECT_EQ(m.lastPosition[axis], 0.0);
-        EXPECT_EQ(m.lastRotation[axis], 0.0);
-        EXPECT_EQ(m.rotationUnwrap[axis], 0.0);
+        EXPECT_EQ(m.settings().scale()[axis], 1.0f);
+        EXPECT_EQ(m.settings().offset()[axis], 0.0);
+        EXPECT_EQ(m.motion().lastPosition()[axis], 0.0);
+        EXPECT_EQ(m.motion().lastRotation()[axis], 0.0);
+        EXPECT_EQ(m.motion().rotationUnwrap()[axis], 0.0);
         EXPECT_EQ(m.latchedRotation[axis], 0.0f);
     }
-    EXPECT_EQ(m.actionSettings().offsetTranslationMode, kOffsetLocal);
-    EXPECT_TRUE(m.actionSettings().scaleUpdatesOffset);
-    EXPECT_TRUE(m.poseSettings().smoothTranslation && m.poseSettings().smoothRotation);
-    EXPECT_EQ(m.poseSettings().translationSmoothing, 2.0f);
-    EXPECT_EQ(m.poseSettings().rotationSmoothing, 1.0f);
-    EXPECT_EQ(m.poseSettings().sampleRate, 100.0);
-    EXPECT_EQ(m.actionSettings().deadZone, 100);
-    EXPECT_EQ(m.actionSettings().axisRange, 1000);
-    EXPECT_FALSE(m.suspendTracking);
+    EXPECT_EQ(m.settings().actions().offsetTranslationMode, kOffsetLocal);
+    EXPECT_TRUE(m.settings().actions().scaleUpdatesOffset);
+    EXPECT_TRUE(m.settings().pose().smoothTranslation && m.settings().pose().smoothRotation);
+    EXPECT_EQ(m.settings().pose().translationSmoothing, 2.0f);
+    EXPECT_EQ(m.settings().pose().rotationSmoothing, 1.0f);
+    EXPECT_EQ(m.settings().pose().sampleRate, 100.0);
+    EXPECT_EQ(m.settings().actions().deadZone, 100);
+    EXPECT_EQ(m.settings().actions().axisRange, 1000);
+    EXPECT_FALSE(m.liveMode().trackingSuspended());
 
     for (const auto& smoother : m.smoothers) {
         EXPECT_EQ(smoother, nullptr);
     }
     EXPECT_TRUE(m.resetTranslationSmoothers && m.resetRotationSmoothers);
-    EXPECT_FALSE(m.smoothersCreated);
+    EXPECT_FALSE(m.motion().smoothersCreated());
     for (float value : m.appliedPose) {
         EXPECT_EQ(value, 0.0f);
     }
     EXPECT_EQ(m.lastUpdateFrame, 0);
 
-    EXPECT_FALSE(m.useMocapChannels);
-    EXPECT_FALSE(m.live);
+    EXPECT_FALSE(m.liveMode().usesMocapChannels());
+    EXPECT_FALSE(m.liveMode().isLive());
     ASSERT_NE(m.captureServer, nullptr);
-    EXPECT_STREQ(m.captureServer->serverName, "Halcyra");
-    EXPECT_STREQ(m.captureServer->deviceName, "Lumis");
-    EXPECT_FALSE(m.captureThread.joinable());
+    EXPECT_STREQ(m.captureServerNames().serverName, "Halcyra");
+    EXPECT_STREQ(m.captureServerNames().deviceName, "Lumis");
+    EXPECT_FALSE(m.captureServerRunning());
     EXPECT_EQ(m.captureThreadId, 0u);
     EXPECT_FALSE(m.stopCaptureServerRequested);
-    EXPECT_FALSE(m.recordingKeys);
-    EXPECT_TRUE(m.recordedSamples.empty());
-    EXPECT_EQ(m.recordStartFrame, 0);
-    EXPECT_FALSE(m.playToggle);
+    EXPECT_FALSE(m.recordingKeys());
+    EXPECT_TRUE(m.take().samples.empty());
+    EXPECT_EQ(m.take().startFrame, 0);
+    EXPECT_FALSE(m.controllers().playToggle());
 
-    ASSERT_NE(m.controllers, nullptr);
-    EXPECT_TRUE(m.controllers->Devices().empty());
-    ASSERT_NE(m.profile, nullptr);
-    EXPECT_TRUE(m.profile->ControllerMaps.empty());
-    EXPECT_EQ(m.pollElapsed, 0.0);
+    ASSERT_NE(m.controllers().controllerSet(), nullptr);
+    EXPECT_TRUE(m.controllers().controllerSet()->Devices().empty());
+    ASSERT_NE(m.controllers().profile(), nullptr);
+    EXPECT_TRUE(m.controllers().profile()->ControllerMaps.empty());
+    EXPECT_EQ(m.controllers().pollElapsed(), 0.0);
     EXPECT_FALSE(m.actionThisPoll || m.actionLastPoll);
-    EXPECT_TRUE(m.refreshControllerFeedback);
+    EXPECT_TRUE(m.controllers().feedbackPending());
 
     EXPECT_FALSE(m.transformChanged || m.profileParamsChanged || m.profileActionsChanged ||
                  m.cameraChangedByController);
-    EXPECT_FALSE(m.verbose || m.timing);
+    EXPECT_FALSE(m.settings().verbose() || m.settings().timing());
 
     // Building the Mediator sends nothing to the host.
     EXPECT_TRUE(standin::scripts().empty());
@@ -152,8 +152,8 @@ TEST_F(MediatorTest, StoredSettingsAreReadBackAndMissingOrOverlongOnesHandled) {
             ASSERT_TRUE(store().writeString("PreferredProfile", *c.profile));
         }
         Mediator m(store());
-        EXPECT_EQ(m.serverAddress, c.expectedAddress);
-        EXPECT_EQ(m.profileName, c.expectedProfile);
+        EXPECT_EQ(m.settings().serverAddress(), c.expectedAddress);
+        EXPECT_EQ(m.settings().profileName(), c.expectedProfile);
     }
 }
 
@@ -164,8 +164,8 @@ TEST_F(MediatorTest, DestructionWritesBothSettingsEvenWhenUnchanged) {
 
     {
         Mediator changed(store());
-        orra::mediator::copyText(changed.serverAddress, "10.0.0.7");
-        orra::mediator::copyText(changed.profileName, "Handheld");
+        orra::mediator::copyText(changed.settings().serverAddress(), "10.0.0.7");
+        orra::mediator::copyText(changed.settings().profileName(), "Handheld");
     }
     EXPECT_EQ(stored("ServerAddress"), "10.0.0.7");
     EXPECT_EQ(stored("PreferredProfile"), "Handheld");
@@ -182,7 +182,7 @@ TEST_F(MediatorTest, DestructionStopsARunningCaptureThreadAndReleasesTheTracking
     std::atomic<bool> threadEnded{false};
     {
         Mediator m(store());
-        m.trackingInterface = std::make_unique<VorlinkInterface>(1);
+        m.tracking().source() = std::make_unique<VorlinkInterface>(1);
         m.captureThread = std::thread([&m, &threadEnded] {
             // Stands in for the capture server, which checks the flag at least once a second.
             while (!m.stopCaptureServerRequested) {
@@ -211,22 +211,22 @@ TEST_F(MediatorTest, LogShowsFormattedLineAndCutsItToTheBuffer) {
 // must never see half of an edit (a scale from one change with the offset of another).
 TEST_F(MediatorTest, SettingsSnapshotsNeverSeeHalfAnEdit) {
     Mediator m(store());
-    m.setScaleUpdatesOffset(false);
-    m.setOffsetTranslationMode(kOffsetGlobal);
+    m.settings().setScaleUpdatesOffset(false);
+    m.settings().setOffsetTranslationMode(kOffsetGlobal);
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 1; i <= 20000; ++i) {
             const double v = i;
-            m.setOffset(v, v, v);
-            m.setScale(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i));
+            m.settings().setOffset(v, v, v);
+            m.settings().setScale(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i));
             const double step[3] = {1.0, 1.0, 1.0};
-            m.applyTranslationDelta(step, step);
+            m.controllers().applyTranslationDelta(step, step);
         }
         done = true;
     });
     int torn = 0;
     while (!done) {
-        const PoseSettings s = m.poseSettings();
+        const PoseSettings s = m.settings().pose();
         torn += s.offset[0] != s.offset[1] || s.offset[1] != s.offset[2] ||
                 s.scale[0] != s.scale[1] || s.scale[1] != s.scale[2];
     }

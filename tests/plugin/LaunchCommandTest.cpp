@@ -68,7 +68,7 @@ class LaunchCommandTest : public ::testing::Test {
         orra::platform::setPrompter(&prompter_);
         ASSERT_TRUE(standin::loadPlugin(kPluginPath));
         Mediator& m = Mediator::instance();
-        std::strcpy(m.profileName, "Not Specified");
+        std::strcpy(m.settings().profileName(), "Not Specified");
         useControllers("");
     }
     void TearDown() override {
@@ -81,13 +81,13 @@ class LaunchCommandTest : public ::testing::Test {
         for (const standin::OutputLine& line : standin::outputLines()) {
             EXPECT_NE(line.kind, standin::OutputKind::Error) << line.text;
         }
-        Mediator::instance().controllers = std::make_unique<ControllerSet>();
+        Mediator::instance().controllers().controllerSet() = std::make_unique<ControllerSet>();
         app_.reset();
     }
 
     void useControllers(const std::string& text) {
         orra::controllers::testing::VirtualControllers controllers(text);
-        Mediator::instance().controllers = std::move(controllers.set);
+        Mediator::instance().controllers().controllerSet() = std::move(controllers.set);
     }
     void withWidgets() {
         static int argc = 1;
@@ -129,7 +129,7 @@ TEST_F(LaunchCommandTest, LaunchAsksForControllersLoadsTheDefaultDocksAndRegiste
               "continue without.");
     // No controllers and no persisted name: "OrraMiniDefault" has no file, so the default is made
     // at once, and a first start shows no load error.
-    EXPECT_STREQ(Mediator::instance().profileName, "OrraDefault");
+    EXPECT_STREQ(Mediator::instance().settings().profileName(), "OrraDefault");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
     for (const standin::OutputLine& line : standin::outputLines()) {
         EXPECT_EQ(line.text.find("loading file"), std::string::npos) << line.text;
@@ -158,10 +158,10 @@ TEST_F(LaunchCommandTest, PersistedProfileIsLoadedWhateverIsAttached) {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(profiles())));
     ControllerProfile empty;
     ASSERT_EQ(empty.WriteProfile(profiles() + "Mine.xml"), 0);
-    std::strcpy(Mediator::instance().profileName, "Mine");
+    std::strcpy(Mediator::instance().settings().profileName(), "Mine");
     ASSERT_TRUE(standin::runCommand("LumisOrra"));
     EXPECT_TRUE(prompter_.asked.empty());
-    EXPECT_STREQ(Mediator::instance().profileName, "Mine");
+    EXPECT_STREQ(Mediator::instance().settings().profileName(), "Mine");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
 }
 
@@ -220,17 +220,17 @@ TEST_F(LaunchCommandTest, RunningAgainShowsTheReloadedProfileInTheControllerTab)
     editor.reset();
     Mediator& m = Mediator::instance();
     {
-        const auto lock = m.lockProfile();
-        ASSERT_NE(m.inputAt(0, 0), nullptr);
-        ASSERT_EQ(m.inputAt(0, 0)->Param, "9.75");
+        const auto lock = m.controllers().lockProfile();
+        ASSERT_NE(m.controllers().inputAt(0, 0), nullptr);
+        ASSERT_EQ(m.controllers().inputAt(0, 0)->Param, "9.75");
     }
 
     ASSERT_TRUE(standin::runCommand("LumisOrra"));
     std::string reloaded;
     {
-        const auto lock = m.lockProfile();
-        ASSERT_NE(m.inputAt(0, 0), nullptr);
-        reloaded = m.inputAt(0, 0)->Param;
+        const auto lock = m.controllers().lockProfile();
+        ASSERT_NE(m.controllers().inputAt(0, 0), nullptr);
+        reloaded = m.controllers().inputAt(0, 0)->Param;
     }
     EXPECT_EQ(QString::fromStdString(reloaded), saved);
     table = firstTable();

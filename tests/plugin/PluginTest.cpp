@@ -191,7 +191,7 @@ TEST_F(PluginTest, RegistrationFailuresShowTheirTextsAndReturnTheFailingStatus) 
 // the device channels.
 TEST_F(PluginTest, EitherHostCallbackRunsHostWorkQueuedOnAnotherThread) {
     Mediator& m = Mediator::instance();
-    m.useMocapChannels = true;
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     MStatus status;
     const MCallbackId timer = MTimerMessage::addTimerCallback(0.005f, TimerCB, nullptr, &status);
     ASSERT_TRUE(status);
@@ -202,7 +202,7 @@ TEST_F(PluginTest, EitherHostCallbackRunsHostWorkQueuedOnAnotherThread) {
     for (const char* by : {"timer", "event"}) {
         SCOPED_TRACE(by);
         std::thread worker([&] {
-            m.hostWork.post([&ran, by] {
+            m.controllers().hostWork().post([&ran, by] {
                 ran.push_back(by);
                 (void)MAnimControl::playForward();
             });
@@ -226,7 +226,7 @@ TEST_F(PluginTest, EitherHostCallbackRunsHostWorkQueuedOnAnotherThread) {
     EXPECT_TRUE(errorLines().empty());
     EXPECT_TRUE(MMessage::removeCallback(timer));
     EXPECT_TRUE(MMessage::removeCallback(event));
-    m.useMocapChannels = false;
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
     MAnimControl::stop();
 }
 

@@ -17,7 +17,7 @@ namespace {
 using orra::session_test::MediatorOnlyTest;
 
 std::string selectedPath(const Mediator& m) {
-    return m.cameraPath.fullPathName().asChar();
+    return m.cameraPath().fullPathName().asChar();
 }
 
 class CameraSelectionTest : public MediatorOnlyTest {};
@@ -35,7 +35,7 @@ TEST_F(CameraSelectionTest, ListsEveryCameraBreadthFirstAndMapsRepeatedNamesToTh
     const std::vector<std::string> expected = {"perspShape", "topShape",  "frontShape",
                                                "sideShape",  "vcamShape", "sharedShape",
                                                "sharedShape"};
-    EXPECT_EQ(m.cameraNames, expected);
+    EXPECT_EQ(m.cameraNames(), expected);
     EXPECT_EQ(m.cameraIndices.at("sharedShape"), 6);
     EXPECT_EQ(m.cameraIndices.at("perspShape"), 0);
     EXPECT_EQ(m.cameraIndices.size(), 6u);
@@ -44,7 +44,7 @@ TEST_F(CameraSelectionTest, ListsEveryCameraBreadthFirstAndMapsRepeatedNamesToTh
     // but groupA comes first among the world's children.
     ASSERT_EQ(m.selectCamera("sharedShape"), 0);
     EXPECT_EQ(selectedPath(m), "|groupA|shallowCam|sharedShape");
-    EXPECT_STREQ(m.cameraName, "sharedShape");
+    EXPECT_STREQ(m.cameraName(), "sharedShape");
     EXPECT_TRUE(m.hasCamera());
 }
 
@@ -71,7 +71,7 @@ TEST_F(CameraSelectionTest, SelectionCases) {
         Mediator& m = mediator();
         ASSERT_EQ(m.selectCamera("perspShape"), 0);
         EXPECT_EQ(m.selectCamera(c.select), c.result);
-        EXPECT_STREQ(m.cameraName, c.cameraName);
+        EXPECT_STREQ(m.cameraName(), c.cameraName);
         EXPECT_EQ(selectedPath(m), c.path);
         EXPECT_EQ(m.hasCamera(), c.hasCamera);
     }
@@ -83,13 +83,13 @@ TEST_F(CameraSelectionTest, RefreshFollowsTheSceneAndKeepsTheSelection) {
     ASSERT_EQ(m.selectCamera("frontShape"), 0);
     ASSERT_FALSE(standin::createCamera("vcam", "vcamShape").isNull());
     EXPECT_EQ(m.refreshCameraList(), 5);
-    EXPECT_EQ(m.cameraNames.back(), "vcamShape");
+    EXPECT_EQ(m.cameraNames().back(), "vcamShape");
     ASSERT_TRUE(standin::deleteNode(standin::findNode("front")));
     EXPECT_EQ(m.refreshCameraList(), 4);
     EXPECT_EQ(m.cameraIndices.count("frontShape"), 0u);
     EXPECT_EQ(m.cameraIndices.at("vcamShape"), 3);
     // The list is only a list: the selection stays until the operator changes it.
-    EXPECT_STREQ(m.cameraName, "frontShape");
+    EXPECT_STREQ(m.cameraName(), "frontShape");
 }
 
 }  // namespace

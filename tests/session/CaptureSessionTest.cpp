@@ -33,9 +33,9 @@ class CaptureSessionTest : public ConnectedCameraTest {
             smoother = std::move(fresh);
         }
         for (int k = 0; k < 3; ++k) {
-            m.lastPosition[k] = 0.0;
-            m.lastRotation[k] = 0.0;
-            m.rotationUnwrap[k] = 0.0;
+            m.motion().lastPosition()[k] = 0.0;
+            m.motion().lastRotation()[k] = 0.0;
+            m.motion().rotationUnwrap()[k] = 0.0;
         }
         m.resetTranslationSmoothers = true;
         m.resetRotationSmoothers = true;
@@ -46,13 +46,13 @@ class CaptureSessionTest : public ConnectedCameraTest {
 // capture session's poses, apart from the capture side's single-precision steps.
 TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
     Mediator& m = mediator();
-    m.setSmoothTranslation(true);
-    m.setSmoothRotation(true);
-    m.setScale(1.5f, 0.5f, 2.0f);
-    m.setOffset(0, 10.0);
-    m.setOffset(1, -4.0);
-    m.setOffset(2, 0.25);
-    m.setRotationEnabled(2, false);
+    m.settings().setSmoothTranslation(true);
+    m.settings().setSmoothRotation(true);
+    m.settings().setScale(1.5f, 0.5f, 2.0f);
+    m.settings().setOffset(0, 10.0);
+    m.settings().setOffset(1, -4.0);
+    m.settings().setOffset(2, 0.25);
+    m.settings().setRotationEnabled(2, false);
 
     std::vector<MocapFrameOfData> frames;
     const float yaw[] = {170.0f, 176.0f, -178.0f, -171.0f, 179.0f, 175.0f};
@@ -64,7 +64,7 @@ TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
     restartMotionState();
     m.recordingKeys = true;
     update(frames);
-    ASSERT_EQ(m.recordedSamples.size(), frames.size());
+    ASSERT_EQ(m.take().samples.size(), frames.size());
 
     restartMotionState();
     MediatorCaptureSession session(m);
@@ -75,7 +75,7 @@ TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
         ASSERT_EQ(session.poseFromFrame(frames[i], &pose), CapturePoseResult::Ready);
         EXPECT_EQ(pose.translationSmoothersReset, i == 0);
         EXPECT_EQ(pose.rotationSmoothersReset, i == 0);
-        const RecordedSample& sample = m.recordedSamples[i];
+        const RecordedSample& sample = m.take().samples[i];
         const double direct[6] = {sample.x, sample.y, sample.z, sample.rx, sample.ry, sample.rz};
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(pose.position[k], direct[k], 1e-3) << k;
@@ -84,20 +84,20 @@ TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
         EXPECT_EQ(pose.rotation[2], 0.0f);
     }
     // The seam was crossed twice, back to where it started.
-    EXPECT_EQ(m.rotationUnwrap[2], 0.0);
+    EXPECT_EQ(m.motion().rotationUnwrap()[2], 0.0);
 }
 
 TEST_F(CaptureSessionTest, CaptureRoundsBetweenStagesWhereTheDirectUpdateDoesNot) {
     Mediator& m = mediator();
-    m.setScale(0.7f, 1.0f, 1.0f);
-    m.setOffset(0, 0.2);
+    m.settings().setScale(0.7f, 1.0f, 1.0f);
+    m.settings().setOffset(0, 0.2);
     m.recordingKeys = true;
     const MocapFrameOfData frame = makeFrame(1, {at(BodyPose(), 1.1f, 1.0f, 1.0f)});
     update({frame});
-    ASSERT_EQ(m.recordedSamples.size(), 1u);
+    ASSERT_EQ(m.take().samples.size(), 1u);
     // 1.1 units at 10 mm: 1.100000023841858 cm; times the float 0.7, plus 0.2. The direct update
     // keeps the product in double; the capture side rounds it to single before the offset.
-    EXPECT_EQ(m.recordedSamples[0].x, 0.9700000035762784);
+    EXPECT_EQ(m.take().samples[0].x, 0.9700000035762784);
 
     MediatorCaptureSession session(m);
     session.beginFrameRun();
@@ -111,9 +111,9 @@ TEST_F(CaptureSessionTest, MissingBodyChangesNothingAndTheRunKeepsItsSettings) {
     MediatorCaptureSession session(m);
     session.beginFrameRun();
     // A change made after the run began waits for the next run.
-    m.setOffset(0, 50.0);
-    m.setRigidBodyId(2);
-    m.lastRotation[0] = 12.0;
+    m.settings().setOffset(0, 50.0);
+    m.settings().setRigidBodyId(2);
+    m.motion().lastRotation()[0] = 12.0;
     CapturePose pose;
     EXPECT_EQ(session.poseFromFrame(makeFrame(1, {at(BodyPose(), 1.0f, 0.0f, 0.0f)}), &pose),
               CapturePoseResult::Ready);
@@ -123,8 +123,8 @@ TEST_F(CaptureSessionTest, MissingBodyChangesNothingAndTheRunKeepsItsSettings) {
     EXPECT_EQ(
         session.poseFromFrame(makeFrame(2, {at(rotatedAbout(0, 30.0), 3.0f, 0.0f, 0.0f)}), &pose),
         CapturePoseResult::RigidBodyMissing);
-    EXPECT_EQ(m.lastRotation[0], 12.0);
-    ASSERT_EQ(session.frameQueue(), &m.trackingInterface->GetFrameQueue());
+    EXPECT_EQ(m.motion().lastRotation()[0], 12.0);
+    ASSERT_EQ(session.frameQueue(), &m.tracking().source()->GetFrameQueue());
 
     const float applied[6] = {1, 2, 3, 4, 5, 6};
     session.setAppliedPose(applied);

@@ -48,18 +48,18 @@ TEST_P(ConnectCases, LearnsWhatTheServerStreams) {
     startSimulator(options);
 
     Mediator& m = mediator();
-    m.setSampleRate(33.0);  // the server's rate replaces an edit made before connecting
+    m.settings().setSampleRate(33.0);  // the server's rate replaces an edit made before connecting
     ASSERT_EQ(connect(c.connectionType), 0);
 
     EXPECT_TRUE(m.isConnected());
-    EXPECT_EQ(m.rigidBodyNames, c.bodyNames);
-    EXPECT_EQ(m.poseSettings().rigidBodyId, c.selectedId);
-    EXPECT_EQ(m.eulerOrder, c.eulerOrder);
-    EXPECT_STREQ(m.hostApplication, c.app);
-    EXPECT_EQ(m.frameRate, c.frameRate);
-    EXPECT_EQ(m.poseSettings().sampleRate, c.frameRate);
-    EXPECT_EQ(m.unitsToMillimeters, c.unitsToMillimeters);
-    EXPECT_TRUE(m.smoothersCreated);
+    EXPECT_EQ(m.tracking().rigidBodyNames(), c.bodyNames);
+    EXPECT_EQ(m.settings().pose().rigidBodyId, c.selectedId);
+    EXPECT_EQ(m.tracking().snapshot().eulerOrder, c.eulerOrder);
+    EXPECT_STREQ(m.tracking().snapshot().application, c.app);
+    EXPECT_EQ(m.tracking().snapshot().frameRate, c.frameRate);
+    EXPECT_EQ(m.settings().pose().sampleRate, c.frameRate);
+    EXPECT_EQ(m.tracking().snapshot().unitsToMillimeters, c.unitsToMillimeters);
+    EXPECT_TRUE(m.motion().smoothersCreated());
     EXPECT_EQ(countOutput("[Mediator] Connecting to Halcyra at " + address() + " from 127.0.0.1"),
               1);
 }
@@ -89,8 +89,8 @@ TEST_F(ConnectionTest, LateAnswersAreTakenOnlyByTheirOwnRequest) {
     startSimulator(options);
     Mediator& m = mediator();
     ASSERT_EQ(connect(), 0);
-    EXPECT_EQ(m.frameRate, 120.0);
-    EXPECT_EQ(m.unitsToMillimeters, 10.0);
+    EXPECT_EQ(m.tracking().snapshot().frameRate, 120.0);
+    EXPECT_EQ(m.tracking().snapshot().unitsToMillimeters, 10.0);
 }
 
 // A frame rate or unit length that is no usable number (0, negative, NaN, infinite) would stop
@@ -121,9 +121,9 @@ TEST_F(ConnectionTest, UnusableAnswersCountAsUnanswered) {
         startSimulator(options);
         Mediator& m = mediator();
         ASSERT_EQ(connect(), 0);
-        EXPECT_EQ(m.frameRate, c.frameRate);
-        EXPECT_EQ(m.poseSettings().sampleRate, c.frameRate);
-        EXPECT_EQ(m.unitsToMillimeters, c.unitsToMillimeters);
+        EXPECT_EQ(m.tracking().snapshot().frameRate, c.frameRate);
+        EXPECT_EQ(m.settings().pose().sampleRate, c.frameRate);
+        EXPECT_EQ(m.tracking().snapshot().unitsToMillimeters, c.unitsToMillimeters);
         m.disconnect();
     }
 }
@@ -132,14 +132,14 @@ TEST_F(ConnectionTest, ConnectingTwiceReusesTheInterfaceAndReconnects) {
     startSimulator();
     Mediator& m = mediator();
     ASSERT_EQ(connect(), 0);
-    VorlinkInterface* first = m.trackingInterface.get();
+    VorlinkInterface* first = m.tracking().source();
     const uint64_t hellos = simulator().hellosReceived();
 
     ASSERT_EQ(connect(), 0);
-    EXPECT_EQ(m.trackingInterface.get(), first);
+    EXPECT_EQ(m.tracking().source(), first);
     EXPECT_GT(simulator().hellosReceived(), hellos);
     EXPECT_TRUE(m.isConnected());
-    EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"CameraRig"});
+    EXPECT_EQ(m.tracking().rigidBodyNames(), std::vector<std::string>{"CameraRig"});
 }
 
 TEST_F(ConnectionTest, DisconnectDropsTheInterfaceAndTheBodiesButKeepsTheServerFacts) {
@@ -150,39 +150,39 @@ TEST_F(ConnectionTest, DisconnectDropsTheInterfaceAndTheBodiesButKeepsTheServerF
     ASSERT_EQ(connect(), 0);
 
     EXPECT_EQ(m.disconnect(), 0);
-    EXPECT_FALSE(m.trackingInterface);
+    EXPECT_FALSE(m.tracking().source());
     EXPECT_FALSE(m.isConnected());
-    EXPECT_TRUE(m.rigidBodyNames.empty());
+    EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
     EXPECT_TRUE(m.rigidBodyIds.empty());
-    EXPECT_EQ(m.poseSettings().rigidBodyId, 0);
-    EXPECT_STREQ(m.hostApplication, "Paddock");
-    EXPECT_EQ(m.frameRate, 120.0);
-    EXPECT_TRUE(m.smoothersCreated);
-    EXPECT_EQ(m.refreshRigidBodies(), 0);
+    EXPECT_EQ(m.settings().pose().rigidBodyId, 0);
+    EXPECT_STREQ(m.tracking().snapshot().application, "Paddock");
+    EXPECT_EQ(m.tracking().snapshot().frameRate, 120.0);
+    EXPECT_TRUE(m.motion().smoothersCreated());
+    EXPECT_EQ(m.tracking().refreshRigidBodies(), 0);
 }
 
 TEST_F(ConnectionTest, DisconnectWithoutInterfaceChangesNothing) {
     Mediator& m = mediator();
-    m.rigidBodyNames = {"Kept"};
+    m.tracking().rigidBodyNames() = {"Kept"};
     m.rigidBodyIds = {{"Kept", 4}};
-    m.setRigidBodyId(4);
+    m.settings().setRigidBodyId(4);
     EXPECT_EQ(m.disconnect(), 0);
-    EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"Kept"});
-    EXPECT_EQ(m.poseSettings().rigidBodyId, 4);
+    EXPECT_EQ(m.tracking().rigidBodyNames(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(m.settings().pose().rigidBodyId, 4);
     EXPECT_FALSE(m.isConnected());
-    EXPECT_EQ(m.refreshRigidBodies(), 0);
-    m.flushFrameQueue();  // nothing to flush, nothing to crash
+    EXPECT_EQ(m.tracking().refreshRigidBodies(), 0);
+    m.tracking().flushFrameQueue();  // nothing to flush, nothing to crash
 }
 
 TEST_F(ConnectionTest, NoServerFailsWithTheMessageAndLeavesTheListsAlone) {
     // Nobody listens on this test's address.
     Mediator& m = mediator();
-    m.rigidBodyNames = {"Old"};
+    m.tracking().rigidBodyNames() = {"Old"};
     EXPECT_EQ(connect(), 1);
     EXPECT_EQ(countOutput("Unable to connect to Halcyra at " + address()), 1);
-    ASSERT_TRUE(m.trackingInterface);  // made, but not connected
+    ASSERT_TRUE(m.tracking().source());  // made, but not connected
     EXPECT_FALSE(m.isConnected());
-    EXPECT_EQ(m.rigidBodyNames, std::vector<std::string>{"Old"});
+    EXPECT_EQ(m.tracking().rigidBodyNames(), std::vector<std::string>{"Old"});
 }
 
 TEST_F(ConnectionTest, ServerWithoutRigidBodiesFails) {
@@ -193,7 +193,7 @@ TEST_F(ConnectionTest, ServerWithoutRigidBodiesFails) {
     EXPECT_EQ(connect(), 1);
     EXPECT_EQ(countOutput("No RBs defined in host"), 1);
     EXPECT_FALSE(m.isConnected());
-    EXPECT_TRUE(m.rigidBodyNames.empty());
+    EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
 }
 
 }  // namespace

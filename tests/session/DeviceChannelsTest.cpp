@@ -82,12 +82,12 @@ class DeviceChannelsTest : public ConnectedCameraTest {
   protected:
     void SetUp() override {
         ConnectedCameraTest::SetUp();
-        mediator().useMocapChannels = true;
+        ASSERT_TRUE(mediator().liveMode().setUseMocapChannels(true));
         standin::clearScripts();
     }
     void TearDown() override {
         Mediator& m = mediator();
-        if (m.captureThread.joinable()) {
+        if (m.captureServerRunning()) {
             (void)m.stopCaptureServer();
         }
         standin::setDeviceClient(nullptr);
@@ -98,21 +98,21 @@ class DeviceChannelsTest : public ConnectedCameraTest {
     // and loaded; live, in global mode.
     void loadHeldStickProfile() {
         Mediator& m = mediator();
-        m.controllers = std::move(pad_.set);
+        m.controllers().controllerSet() = std::move(pad_.set);
         ASSERT_EQ(m.enumerateControllers(), 0);
         ASSERT_TRUE(profileDir_.isValid());
         profilePath_ = profileDir_.filePath("pad.xml").toStdString();
         std::ofstream(profilePath_) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
         ASSERT_EQ(m.loadProfile(profilePath_, true), 0);
-        ASSERT_EQ(m.deviceMaps.size(), 1u);
-        for (OrraInputMap& input : m.deviceMaps[0].map.get()->InputMaps) {
+        ASSERT_EQ(m.controllers().deviceMaps().size(), 1u);
+        for (OrraInputMap& input : m.controllers().deviceMaps()[0].map.get()->InputMaps) {
             if (input.Name == "X Axis") {
                 input.ActionID = orra::actions::kPanRightLeft;
                 input.Param = "1.0 0";
             }
         }
         ASSERT_EQ(m.saveProfile(profilePath_), 0);
-        m.setOffsetTranslationMode(kOffsetGlobal);
+        m.settings().setOffsetTranslationMode(kOffsetGlobal);
         m.live = true;
     }
 
@@ -130,7 +130,7 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
     Mediator& m = mediator();
     ASSERT_EQ(m.startCaptureServer(), 0);
     ASSERT_EQ(m.startCaptureServer(), 0);
-    EXPECT_TRUE(m.captureThread.joinable());
+    EXPECT_TRUE(m.captureServerRunning());
     EXPECT_EQ(scriptTexts(), kDefine);
     // The server listened before the host was told to connect.
     EXPECT_GT(nameTable_.PortOf("Halcyra"), 0);
@@ -138,7 +138,7 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
 
     standin::clearScripts();
     ASSERT_EQ(m.stopCaptureServer(), 0);
-    EXPECT_FALSE(m.captureThread.joinable());
+    EXPECT_FALSE(m.captureServerRunning());
     EXPECT_EQ(scriptTexts(), kUndefine);
     EXPECT_EQ(orra::session_test::countOutput("[Mediator] Mocap server thread stopped."), 1);
     // The stop came before any client: the name left the table all the same.
@@ -158,7 +158,7 @@ TEST_F(DeviceChannelsTest, ReconnectingOrDisconnectingStopsARunningCaptureServer
         SCOPED_TRACE(reconnect ? "connect" : "disconnect");
         standin::clearScripts();
         ASSERT_EQ(m.startCaptureServer(), 0);
-        m.useMocapChannels = false;
+        ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
         if (reconnect) {
             ASSERT_EQ(connect(), 0);
         } else {
@@ -168,7 +168,7 @@ TEST_F(DeviceChannelsTest, ReconnectingOrDisconnectingStopsARunningCaptureServer
         Scripts expected = kDefine;
         expected.insert(expected.end(), kUndefine.begin(), kUndefine.end());
         EXPECT_EQ(scriptTexts(), expected);
-        m.useMocapChannels = true;
+        ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     }
 }
 
@@ -219,13 +219,13 @@ TEST_F(DeviceChannelsTest, AttachingNamesTheFirstCameraBreadthFirstByItsFullPath
 TEST_F(DeviceChannelsTest, RecordingIsTheHostsDeviceRecordingAndNeedsTheNameRecord) {
     Mediator& m = mediator();
     ASSERT_EQ(m.startRecording(), 0);
-    EXPECT_TRUE(m.recordingDevice);
+    EXPECT_TRUE(m.recordingDevice());
     ASSERT_EQ(m.stopRecording(), 0);
-    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_FALSE(m.recordingDevice());
     EXPECT_EQ(scriptTexts(),
               (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;",
                        "applyTake -device Lumis;"}));
-    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(m.recordingKeys());
     EXPECT_FALSE(MAnimControl::isPlaying());
 
     standin::clearScripts();
@@ -245,9 +245,9 @@ TEST_F(DeviceChannelsTest, RecordingWithoutACaptureServerFails) {
     standin::setDeviceClient(&standin::hostDeviceClient());
     Mediator& m = mediator();
     EXPECT_EQ(m.startRecording(), -1);
-    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_FALSE(m.recordingDevice());
     EXPECT_EQ(m.stopRecording(), -1);
-    EXPECT_FALSE(m.recordingDevice);
+    EXPECT_FALSE(m.recordingDevice());
     EXPECT_EQ(scriptTexts(),
               (Scripts{"recordDevice -device Lumis;", "recordDevice -device Lumis -state false;"}));
     EXPECT_EQ(orra::session_test::countOutput(
@@ -265,7 +265,7 @@ TEST_F(DeviceChannelsTest, AServerThatCannotOpenItsEndpointIsNotReportedStarted)
     EnvironmentOverride noTable("LUMIS_ORRA_SHM_NAME", "/no/such/table");
     Mediator& m = mediator();
     EXPECT_EQ(m.startCaptureServer(), 1);
-    EXPECT_FALSE(m.captureThread.joinable());
+    EXPECT_FALSE(m.captureServerRunning());
     EXPECT_TRUE(standin::scripts().empty());
     EXPECT_EQ(orra::session_test::countOutput("[Mediator] Connection to MST socket succeeded."), 0);
     EXPECT_EQ(
@@ -454,11 +454,11 @@ TEST_F(DeviceChannelsTest, AFreshlyLoadedProfileActsOnlyOnPolledValues) {
     ASSERT_NO_FATAL_FAILURE(loadHeldStickProfile());
     ASSERT_EQ(m.loadProfile(profilePath_, true), 0);
     m.processControllerActions();
-    EXPECT_EQ(m.getOffset()[0], 0.0);
+    EXPECT_EQ(m.settings().offset()[0], 0.0);
     m.pollControllers();
     m.processControllerActions();
-    EXPECT_GT(m.getOffset()[0], 0.0);
-    m.deviceMaps.clear();
+    EXPECT_GT(m.settings().offset()[0], 0.0);
+    m.controllers().deviceMaps().clear();
 }
 
 TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
@@ -475,7 +475,7 @@ TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsR
     while ((reloads < 40 || requester.replies() < 40) && !requester.failed() &&
            std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(m.loadProfile(path, true), 0);
-        m.setTranslationSmoothing(reloads % 2 == 0 ? 1.0f : 2.0f);
+        m.settings().setTranslationSmoothing(reloads % 2 == 0 ? 1.0f : 2.0f);
         m.runHostWork();
         ++reloads;
     }
@@ -484,8 +484,8 @@ TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsR
     EXPECT_GE(requester.replies(), 40);
     ASSERT_EQ(m.stopCaptureServer(), 0);
     // The held stick panned on the capture-server thread.
-    EXPECT_GT(m.getOffset()[0], 0.0);
-    m.deviceMaps.clear();
+    EXPECT_GT(m.settings().offset()[0], 0.0);
+    m.controllers().deviceMaps().clear();
 }
 
 // The panel writes what the capture-server thread reads (the camera selection, the pose and the
@@ -503,11 +503,11 @@ TEST_F(DeviceChannelsTest, PanelWritesWhileTheCaptureThreadServes) {
            std::chrono::steady_clock::now() < deadline) {
         const bool odd = rounds % 2 != 0;
         ASSERT_EQ(m.selectCamera(odd ? "" : "vcamShape"), 0);
-        m.setOffsetTranslationMode(rounds % 3);
-        m.setScaleUpdatesOffset(odd);
-        m.setDeadZone(odd ? 50 : 100);
-        m.setAxisRange(odd ? 2000 : 1000);
-        m.setScale(odd ? 2.0f : 1.0f, 1.0f, 1.0f);
+        m.settings().setOffsetTranslationMode(rounds % 3);
+        m.settings().setScaleUpdatesOffset(odd);
+        m.settings().setDeadZone(odd ? 50 : 100);
+        m.settings().setAxisRange(odd ? 2000 : 1000);
+        m.settings().setScale(odd ? 2.0f : 1.0f, 1.0f, 1.0f);
         m.runHostWork();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++rounds;
@@ -517,7 +517,7 @@ TEST_F(DeviceChannelsTest, PanelWritesWhileTheCaptureThreadServes) {
     EXPECT_GE(requester.replies(), 40);
     ASSERT_EQ(m.stopCaptureServer(), 0);
     EXPECT_FALSE(m.hasCamera());  // the last round cleared it
-    m.deviceMaps.clear();
+    m.controllers().deviceMaps().clear();
 }
 
 }  // namespace

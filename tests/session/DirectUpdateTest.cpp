@@ -66,7 +66,7 @@ TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.setSampleRate(c.sampleRate);
+        m.settings().setSampleRate(c.sampleRate);
         m.lastUpdateFrame = 0;
         std::vector<int> setOn;
         for (int frame = 1; frame <= 6; ++frame) {
@@ -83,7 +83,7 @@ TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
 
 TEST_F(DirectUpdateTest, LowerFrameNumberSetsTheCameraAtOnce) {
     Mediator& m = mediator();
-    m.setSampleRate(60.0);
+    m.settings().setSampleRate(60.0);
     update(10, at(BodyPose(), 10.0f, 1.0f, 1.0f));
     update(11, at(BodyPose(), 11.0f, 1.0f, 1.0f));  // too soon
     EXPECT_EQ(camera().t[0], 10.0);
@@ -111,24 +111,24 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         {"plain", "Halcyra", [](Mediator&) {}, {1, 2, 3}, {30, 20, 0}},
         {"yaw disabled",
          "Halcyra",
-         [](Mediator& m) { m.setRotationEnabled(0, false); },
+         [](Mediator& m) { m.settings().setRotationEnabled(0, false); },
          {1, 2, 3},
          {0, 20, 0}},
         {"every axis disabled",
          "Halcyra",
          [](Mediator& m) {
-             m.editPoseSettings([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
-             m.editPoseSettings([](PoseSettings& s) { s.enablePitch = s.enableRoll = false; });
+             m.settings().editPose([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
+             m.settings().editPose([](PoseSettings& s) { s.enablePitch = s.enableRoll = false; });
          },
          {0, 0, 0},
          {30, 0, 0}},
         {"scale before offset",
          "Halcyra",
          [](Mediator& m) {
-             m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 2.0f; });
-             m.editPoseSettings([&](PoseSettings& s) { s.scale[2] = 0.5f; });
-             m.setOffset(0, 10.0);
-             m.setOffset(1, -2.0);
+             m.settings().editPose([&](PoseSettings& s) { s.scale[0] = 2.0f; });
+             m.settings().editPose([&](PoseSettings& s) { s.scale[2] = 0.5f; });
+             m.settings().setOffset(0, 10.0);
+             m.settings().setOffset(1, -2.0);
          },
          {12, 0, 1.5},
          {30, 20, 0}},
@@ -150,7 +150,7 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        orra::mediator::copyText(m.hostApplication, c.hostApplication);
+        orra::mediator::copyText(m.tracking().snapshot().application, c.hostApplication);
         c.setup(m);
         frame += 10;
         update(frame, at(tilt, 1.0f, 2.0f, 3.0f));
@@ -161,11 +161,11 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
             EXPECT_NEAR(m.appliedPose[3 + k], c.r[k], kAngleTolerance);
         }
         // Back to the defaults for the next case.
-        m.editPoseSettings([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = true; });
-        m.editPoseSettings(
+        m.settings().editPose([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = true; });
+        m.settings().editPose(
             [](PoseSettings& s) { s.enableYaw = s.enablePitch = s.enableRoll = true; });
-        m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
-        m.setOffset(0.0, 0.0, 0.0);
+        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().setOffset(0.0, 0.0, 0.0);
     }
 }
 
@@ -211,8 +211,8 @@ TEST_F(DirectUpdateTest, CameraAndSamplesCarryTheirSinglePrecisionRoundings) {
         pose.qz = c.q[2];
         pose.qw = c.q[3];
         update(frame, pose);
-        ASSERT_EQ(m.recordedSamples.size(), static_cast<std::size_t>(frame));
-        const RecordedSample& sample = m.recordedSamples.back();
+        ASSERT_EQ(m.take().samples.size(), static_cast<std::size_t>(frame));
+        const RecordedSample& sample = m.take().samples.back();
         const double sampled[6] = {sample.x, sample.y, sample.z, sample.rx, sample.ry, sample.rz};
         for (int k = 0; k < 3; ++k) {
             double value = 0.0;
@@ -228,7 +228,7 @@ TEST_F(DirectUpdateTest, CameraAndSamplesCarryTheirSinglePrecisionRoundings) {
 
 TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
     Mediator& m = mediator();
-    m.setSmoothRotation(true);
+    m.settings().setSmoothRotation(true);
     int frame = 1;
     for (int i = 0; i < 5; ++i) {
         update(frame++, at(rotatedAbout(0, 179.0), 1.0f, 1.0f, 1.0f));
@@ -240,7 +240,7 @@ TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
         // Within two degrees of +/-180, never on the long way round through 0.
         EXPECT_LT(180.0 - std::fabs(angle), 2.0) << angle;
     }
-    EXPECT_DOUBLE_EQ(m.rotationUnwrap[0], 360.0);
+    EXPECT_DOUBLE_EQ(m.motion().rotationUnwrap()[0], 360.0);
 }
 
 // Translation smoothing works on the tracked position; scale, the axis enables and the offset
@@ -249,15 +249,15 @@ TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
 // tracked positions alone.
 TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
     Mediator& m = mediator();
-    m.setSmoothTranslation(true);
+    m.settings().setSmoothTranslation(true);
     m.resetTranslationSmoothers = true;
-    m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 2.0f; });
-    m.setOffset(0, 10.0);
-    m.setOffset(1, -3.0);
+    m.settings().editPose([&](PoseSettings& s) { s.scale[0] = 2.0f; });
+    m.settings().setOffset(0, 10.0);
+    m.settings().setOffset(1, -3.0);
     CKalmanSmoothing reference;
     reference.alpha = 3.0f;
     reference.beta = 0.5f;
-    reference.scale = m.poseSettings().translationSmoothing;
+    reference.scale = m.settings().pose().translationSmoothing;
     auto smoothed = [&](double x) {
         double out = x;
         double unused = 0.0;
@@ -273,7 +273,7 @@ TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
 
     // A jump: the smoothed value lags behind it, then is scaled and offset. Y is off meanwhile,
     // its smoother still following the tracked y.
-    m.setPositionEnabled(1, false);
+    m.settings().setPositionEnabled(1, false);
     for (int frame = 2; frame <= 4; ++frame) {
         update(frame, at(BodyPose(), 4.0f, 5.0f, 0.5f));
         const double expected = smoothed(4.0);
@@ -281,7 +281,7 @@ TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
         EXPECT_DOUBLE_EQ(camera().t[0], expected * 2.0 + 10.0) << frame;
         EXPECT_EQ(camera().t[1], -3.0);
     }
-    m.setPositionEnabled(1, true);
+    m.settings().setPositionEnabled(1, true);
     update(5, at(BodyPose(), 4.0f, 5.0f, 0.5f));
     EXPECT_NEAR(camera().t[1], 5.0 - 3.0, 1e-9);  // not gliding in from 0
 
@@ -345,7 +345,7 @@ TEST_F(DirectUpdateTest, NonFinitePoseHoldsTheLastGoodValues) {
         }
         update(++frame, bad);
         const CameraPose after = camera();
-        const RecordedSample& sample = m.recordedSamples.back();
+        const RecordedSample& sample = m.take().samples.back();
         const double sampled[6] = {sample.x, sample.y, sample.z, sample.rx, sample.ry, sample.rz};
         for (int k = 0; k < 3; ++k) {
             EXPECT_TRUE(std::isfinite(after.t[k]) && std::isfinite(after.r[k]));
@@ -354,12 +354,12 @@ TEST_F(DirectUpdateTest, NonFinitePoseHoldsTheLastGoodValues) {
             EXPECT_EQ(std::fabs(after.r[k] - before.r[k]) < kAngleTolerance,
                       c.rotationHeld || k == 2)  // the other pose turns about Y only
                 << "rotate " << k;
-            EXPECT_EQ(m.rotationUnwrap[k], 0.0);
+            EXPECT_EQ(m.motion().rotationUnwrap()[k], 0.0);
         }
     }
     // Good poses on both sides of the seam still count their turn.
     update(++frame, at(rotatedAbout(0, -170.0), 1.0f, 2.0f, 3.0f));
-    EXPECT_EQ(m.rotationUnwrap[0], 360.0);
+    EXPECT_EQ(m.motion().rotationUnwrap()[0], 360.0);
 }
 
 // A frame without a frame number whose timestamp is not a finite float never becomes the time
@@ -375,10 +375,10 @@ TEST_F(DirectUpdateTest, NonFiniteTimestampIsNeverTheTimeOrigin) {
         frames.back().timestamp = t;
     }
     update(frames);
-    EXPECT_EQ(m.firstTimestamp, 20.0f);
-    ASSERT_EQ(m.recordedSamples.size(), 5u);
-    EXPECT_EQ(m.recordedSamples[3].mocapFrame, 0);
-    EXPECT_EQ(m.recordedSamples[4].mocapFrame, 60);  // 0.5 s at 120 Hz
+    EXPECT_EQ(m.motion().firstTimestamp(), 20.0f);
+    ASSERT_EQ(m.take().samples.size(), 5u);
+    EXPECT_EQ(m.take().samples[3].mocapFrame, 0);
+    EXPECT_EQ(m.take().samples[4].mocapFrame, 60);  // 0.5 s at 120 Hz
 }
 
 TEST_F(DirectUpdateTest, MissingBodyStopsTheDrainAndLeavesLaterFramesQueued) {
@@ -404,7 +404,7 @@ class ThrowingSmoother : public CKalmanSmoothing {
 // with the main thread, or the receiving thread could never queue a frame again.
 TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
     Mediator& m = mediator();
-    m.setSmoothTranslation(true);
+    m.settings().setSmoothTranslation(true);
     m.smoothers[0] = std::make_unique<ThrowingSmoother>();
     queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
     EXPECT_THROW(m.updateCameraDirect(), std::runtime_error);
@@ -412,12 +412,12 @@ TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
     // The lock is re-entrant, so the test's own thread would always get it: ask another one.
     bool pushed = false;
     std::thread receiver([&] {
-        pushed = m.trackingInterface->GetFrameQueue().Push(
+        pushed = m.tracking().source()->GetFrameQueue().Push(
             makeFrame(2, {at(BodyPose(), 4.0f, 5.0f, 6.0f)}));
     });
     receiver.join();
     EXPECT_TRUE(pushed);
-    m.setSmoothTranslation(false);
+    m.settings().setSmoothTranslation(false);
     m.updateCameraDirect();
     EXPECT_EQ(camera().t[0], 4.0);
 }
@@ -427,7 +427,7 @@ TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
 TEST_F(DirectUpdateTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
     queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
     queue(makeFrame(2, {at(BodyPose(), 4.0f, 5.0f, 6.0f)}));
-    BaseSyncObject& lock = mediator().trackingInterface->GetQueueLock();
+    BaseSyncObject& lock = dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetQueueLock();
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};
     std::thread holder([&] {
@@ -445,7 +445,7 @@ TEST_F(DirectUpdateTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
     holder.join();
     EXPECT_EQ(queuedFrames(), 2);
     EXPECT_EQ(camera().t[0], 0.0);
-    EXPECT_EQ(mediator().framesDrained, 0u);
+    EXPECT_EQ(mediator().directUpdateCounts().framesDrained, 0u);
 
     mediator().updateCameraDirect();
     EXPECT_EQ(queuedFrames(), 0);
@@ -463,20 +463,20 @@ TEST_F(DirectUpdateTest, NoCameraDrainsTheQueueAndTouchesNothing) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(pose.t[k], 0.0);
         EXPECT_EQ(pose.r[k], 0.0);
-        EXPECT_EQ(m.lastPosition[k], 0.0);
+        EXPECT_EQ(m.motion().lastPosition()[k], 0.0);
     }
     EXPECT_EQ(m.lastUpdateFrame, 0);
-    EXPECT_TRUE(m.recordedSamples.empty());
+    EXPECT_TRUE(m.take().samples.empty());
 }
 
 TEST_F(DirectUpdateTest, SuspendedTrackingNeitherMovesNorSamples) {
     Mediator& m = mediator();
     m.recordingKeys = true;
-    m.suspendTracking = true;
+    m.liveMode().setTrackingSuspended(true);
     update(1, at(BodyPose(), 1.0f, 2.0f, 3.0f));
     EXPECT_EQ(camera().t[0], 0.0);
-    EXPECT_TRUE(m.recordedSamples.empty());
-    EXPECT_EQ(m.lastPosition[0], 1.0);  // the motion state still follows
+    EXPECT_TRUE(m.take().samples.empty());
+    EXPECT_EQ(m.motion().lastPosition()[0], 1.0);  // the motion state still follows
 }
 
 TEST_F(DirectUpdateTest, DeletedCameraIsSampledWithFocalLengthZero) {
@@ -486,11 +486,11 @@ TEST_F(DirectUpdateTest, DeletedCameraIsSampledWithFocalLengthZero) {
     ASSERT_TRUE(standin::deleteNode(transform_));
     update(2, at(BodyPose(), 4.0f, 5.0f, 6.0f));
 
-    ASSERT_EQ(m.recordedSamples.size(), 2u);
-    EXPECT_EQ(m.recordedSamples[0].focalLength, 35.0);
-    EXPECT_EQ(m.recordedSamples[1].mocapFrame, 2);
-    EXPECT_EQ(m.recordedSamples[1].x, 4.0);
-    EXPECT_EQ(m.recordedSamples[1].focalLength, 0.0);
+    ASSERT_EQ(m.take().samples.size(), 2u);
+    EXPECT_EQ(m.take().samples[0].focalLength, 35.0);
+    EXPECT_EQ(m.take().samples[1].mocapFrame, 2);
+    EXPECT_EQ(m.take().samples[1].x, 4.0);
+    EXPECT_EQ(m.take().samples[1].focalLength, 0.0);
     EXPECT_FALSE(standin::nodeExists(transform_));
 }
 
@@ -504,13 +504,13 @@ TEST_F(DirectUpdateTest, FramesWithoutNumbersCountFromTheFirstTimestamp) {
         frames.back().timestamp = t;
     }
     update(frames);
-    ASSERT_EQ(m.recordedSamples.size(), 4u);
-    EXPECT_EQ(m.firstTimestamp, 10.0f);
-    EXPECT_EQ(m.recordedSamples[0].mocapFrame, 0);
-    EXPECT_EQ(m.recordedSamples[1].mocapFrame, 6);  // 0.05 s at 120 Hz
+    ASSERT_EQ(m.take().samples.size(), 4u);
+    EXPECT_EQ(m.motion().firstTimestamp(), 10.0f);
+    EXPECT_EQ(m.take().samples[0].mocapFrame, 0);
+    EXPECT_EQ(m.take().samples[1].mocapFrame, 6);  // 0.05 s at 120 Hz
     // Timestamps far out saturate instead of overflowing the frame number.
-    EXPECT_EQ(m.recordedSamples[2].mocapFrame, INT32_MAX);
-    EXPECT_EQ(m.recordedSamples[3].mocapFrame, INT32_MIN);
+    EXPECT_EQ(m.take().samples[2].mocapFrame, INT32_MAX);
+    EXPECT_EQ(m.take().samples[3].mocapFrame, INT32_MIN);
 }
 
 }  // namespace

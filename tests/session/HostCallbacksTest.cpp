@@ -56,10 +56,10 @@ class HostCallbacksTest : public ::testing::Test {
 
         Mediator& m = Mediator::instance();
         ASSERT_EQ(m.connect(options.address, "127.0.0.1", 0), 0);
-        m.trackingInterface->GetClient().SetDataHandler(nullptr, nullptr);
-        m.trackingInterface->GetFrameQueue().Clear();
-        m.setSmoothTranslation(false);
-        m.setSmoothRotation(false);
+        dynamic_cast<VorlinkInterface&>(*m.tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+        m.tracking().source()->GetFrameQueue().Clear();
+        m.settings().setSmoothTranslation(false);
+        m.settings().setSmoothRotation(false);
         standin::createCamera("vcam", "vcamShape");
         transform_ = standin::findNode("vcam");
         ASSERT_EQ(m.selectCamera("vcamShape"), 0);
@@ -78,9 +78,9 @@ class HostCallbacksTest : public ::testing::Test {
         }
         Mediator& m = Mediator::instance();
         m.live = false;
-        m.useMocapChannels = false;
-        m.timing = false;
-        m.pollElapsed = 0.0;
+        ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
+        m.settings().setTiming(false);
+        m.controllers().pollElapsed() = 0.0;
         m.lastUpdateFrame = 0;
         EXPECT_EQ(m.selectCamera(""), 0);
         m.disconnect();
@@ -89,10 +89,10 @@ class HostCallbacksTest : public ::testing::Test {
     }
 
     void queueFrame(int32_t frameNumber, float x) {
-        ASSERT_TRUE(Mediator::instance().trackingInterface->GetFrameQueue().Push(
+        ASSERT_TRUE(Mediator::instance().tracking().source()->GetFrameQueue().Push(
             makeFrame(frameNumber, {at(BodyPose(), x, 1.0f, 1.0f)})));
     }
-    int queued() { return Mediator::instance().trackingInterface->GetFrameQueue().Count(); }
+    int queued() { return Mediator::instance().tracking().source()->GetFrameQueue().Count(); }
     double cameraX() const { return cameraPose(transform_).t[0]; }
 
     std::unique_ptr<VorlinkSimulator> simulator_;
@@ -101,12 +101,12 @@ class HostCallbacksTest : public ::testing::Test {
 
 TEST_F(HostCallbacksTest, TimerPollsControllersOnEveryThirdCallAt100Hz) {
     Mediator& m = Mediator::instance();
-    m.setSampleRate(100.0);
-    m.timing = true;
+    m.settings().setSampleRate(100.0);
+    m.settings().setTiming(true);
     std::vector<double> elapsed;
     for (int call = 0; call < 6; ++call) {
         standin::advance(kTick);
-        elapsed.push_back(m.pollElapsed);
+        elapsed.push_back(m.controllers().pollElapsed());
     }
     // Two periods of 5 ms in float32 sum to just under 10 ms; the poll waits for more.
     EXPECT_NEAR(elapsed[0], 0.005, 1e-6);
@@ -125,12 +125,12 @@ TEST_F(HostCallbacksTest, TimerKeepsPollingWhateverTheSampleRate) {
     Mediator& m = Mediator::instance();
     for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(rate);
-        m.setSampleRate(rate);
-        m.pollElapsed = 0.0;
+        m.settings().setSampleRate(rate);
+        m.controllers().pollElapsed() = 0.0;
         standin::advance(kTick);
-        EXPECT_NEAR(m.pollElapsed, 0.005, 1e-6);
+        EXPECT_NEAR(m.controllers().pollElapsed(), 0.005, 1e-6);
         standin::advance(kTick);
-        EXPECT_EQ(m.pollElapsed, 0.0);
+        EXPECT_EQ(m.controllers().pollElapsed(), 0.0);
     }
 }
 
@@ -158,10 +158,10 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
         SCOPED_TRACE(c.name);
         Mediator& m = Mediator::instance();
         m.live = c.live;
-        m.useMocapChannels = c.mocapChannels;
-        m.pollElapsed = 0.0;
+        ASSERT_TRUE(m.liveMode().setUseMocapChannels(c.mocapChannels));
+        m.controllers().pollElapsed() = 0.0;
         // One 5 ms call stays under a poll's 1/120 s, so pollElapsed shows the timer's work.
-        m.setSampleRate(m.frameRate);
+        m.settings().setSampleRate(m.tracking().snapshot().frameRate);
         m.lastUpdateFrame = 0;
         if (c.playing) {
             ASSERT_TRUE(MAnimControl::playForward());
@@ -173,8 +173,8 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
         standin::advance(c.advance);
         EXPECT_EQ(cameraX() == x, c.moves);
         EXPECT_EQ(queued(), c.moves ? 0 : 1);
-        EXPECT_EQ(m.pollElapsed > 0.0, c.polls);
-        m.trackingInterface->GetFrameQueue().Clear();
+        EXPECT_EQ(m.controllers().pollElapsed() > 0.0, c.polls);
+        m.tracking().source()->GetFrameQueue().Clear();
     }
 }
 
@@ -183,9 +183,9 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
 TEST_F(HostCallbacksTest, CallbacksStandIdleWhileACaptureServerRuns) {
     Mediator& m = Mediator::instance();
     m.live = true;
-    m.useMocapChannels = false;
-    m.pollElapsed = 0.0;
-    m.setSampleRate(m.frameRate);
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
+    m.controllers().pollElapsed() = 0.0;
+    m.settings().setSampleRate(m.tracking().snapshot().frameRate);
     m.lastUpdateFrame = 0;
     queueFrame(1, 5.0f);
     std::atomic<bool> release{false};
@@ -197,7 +197,7 @@ TEST_F(HostCallbacksTest, CallbacksStandIdleWhileACaptureServerRuns) {
     });
     standin::advance(kTick);
     const int queuedWhileRunning = queued();
-    const double pollWhileRunning = m.pollElapsed;
+    const double pollWhileRunning = m.controllers().pollElapsed();
     release = true;
     m.captureThread.join();
     EXPECT_EQ(queuedWhileRunning, 1);
@@ -212,11 +212,11 @@ TEST_F(HostCallbacksTest, CallbacksStandIdleWhileACaptureServerRuns) {
 TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
     Mediator& m = Mediator::instance();
     ASSERT_EQ(m.selectCamera(""), 0);
-    m.setSampleRate(100.0);
+    m.settings().setSampleRate(100.0);
     m.live = true;
     queueFrame(1, 5.0f);
     standin::advance(3 * kTick);
-    EXPECT_EQ(m.pollElapsed, 0.0);  // a poll ran on the third call
+    EXPECT_EQ(m.controllers().pollElapsed(), 0.0);  // a poll ran on the third call
     EXPECT_EQ(queued(), 0);         // drained, as live without a camera does
     EXPECT_EQ(cameraX(), 0.0);
 }
@@ -234,34 +234,34 @@ axes X Y
 state x3 X=65535 Y=32767
 state X=32767
 )");
-        m.controllers = std::move(controllers_->set);
+        m.controllers().controllerSet() = std::move(controllers_->set);
         ASSERT_EQ(m.enumerateControllers(), 0);
         ASSERT_TRUE(dir_.isValid());
         const std::string path = dir_.filePath("empty.xml").toStdString();
         std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
         ASSERT_EQ(m.loadProfile(path, true), 0);
-        ASSERT_EQ(m.deviceMaps.size(), 1u);
-        for (OrraInputMap& input : m.deviceMaps[0].map.get()->InputMaps) {
+        ASSERT_EQ(m.controllers().deviceMaps().size(), 1u);
+        for (OrraInputMap& input : m.controllers().deviceMaps()[0].map.get()->InputMaps) {
             if (input.Name == "X Axis") {
                 input.ActionID = orra::actions::kPanRightLeft;
                 input.Param = "1.0 0";
             }
         }
-        m.setOffsetTranslationMode(kOffsetGlobal);
-        m.refreshControllerFeedback = false;
-        m.setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
+        m.settings().setOffsetTranslationMode(kOffsetGlobal);
+        m.controllers().feedbackPending() = false;
+        m.settings().setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
         ASSERT_TRUE(MAnimControl::playForward());
     }
 
     void TearDown() override {
         Mediator& m = Mediator::instance();
         MAnimControl::stop();
-        m.deviceMaps.clear();
-        m.profile = std::make_unique<ControllerProfile>();
-        m.controllers = std::make_unique<ControllerSet>();
-        m.setOffset(0.0, 0.0, 0.0);
-        m.setOffsetTranslationMode(kOffsetLocal);
-        m.refreshControllerFeedback = true;
+        m.controllers().deviceMaps().clear();
+        m.controllers().profile() = std::make_unique<ControllerProfile>();
+        m.controllers().controllerSet() = std::make_unique<ControllerSet>();
+        m.settings().setOffset(0.0, 0.0, 0.0);
+        m.settings().setOffsetTranslationMode(kOffsetLocal);
+        m.controllers().refreshFeedback();
         HostCallbacksTest::TearDown();
     }
 
@@ -280,17 +280,17 @@ TEST_F(EventCallbackPollTest, EveryTimeChangePollsAndActsOnlyWithACamera) {
     ASSERT_EQ(m.selectCamera(""), 0);
     nextFrame();
     nextFrame();
-    EXPECT_EQ(m.getOffset()[0], 0.0);
+    EXPECT_EQ(m.settings().offset()[0], 0.0);
 
     ASSERT_EQ(m.selectCamera("vcamShape"), 0);
     nextFrame();
-    const double perPoll = m.getOffset()[0];
+    const double perPoll = m.settings().offset()[0];
     EXPECT_GT(perPoll, 1.0);  // cm
     nextFrame();
     nextFrame();
-    EXPECT_NEAR(m.getOffset()[0], 3 * perPoll, 1e-9);
+    EXPECT_NEAR(m.settings().offset()[0], 3 * perPoll, 1e-9);
     nextFrame();  // the stick is centred now
-    EXPECT_NEAR(m.getOffset()[0], 3 * perPoll, 1e-9);
+    EXPECT_NEAR(m.settings().offset()[0], 3 * perPoll, 1e-9);
 }
 
 }  // namespace

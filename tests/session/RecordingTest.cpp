@@ -129,20 +129,20 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         Mediator& m = mediator();
         ASSERT_TRUE(MTime::setUIUnit(c.unit));
         setTime(c.start);
-        m.setSampleRate(c.sampleRate);
+        m.settings().setSampleRate(c.sampleRate);
 
         ASSERT_EQ(m.startRecording(), 0);
-        EXPECT_TRUE(m.recordingKeys);
+        EXPECT_TRUE(m.recordingKeys());
         EXPECT_TRUE(MAnimControl::isPlaying());
-        EXPECT_EQ(m.recordStartFrame, c.start);
+        EXPECT_EQ(m.take().startFrame, c.start);
         streamSamples(c.samples);
-        ASSERT_EQ(m.recordedSamples.size(), static_cast<std::size_t>(c.samples));
+        ASSERT_EQ(m.take().samples.size(), static_cast<std::size_t>(c.samples));
         setTime(c.end);
         ASSERT_EQ(m.stopRecording(), 0);
 
-        EXPECT_FALSE(m.recordingKeys);
+        EXPECT_FALSE(m.recordingKeys());
         EXPECT_FALSE(MAnimControl::isPlaying());
-        EXPECT_EQ(m.recordedSamples.size(), static_cast<std::size_t>(c.samples));  // kept
+        EXPECT_EQ(m.take().samples.size(), static_cast<std::size_t>(c.samples));  // kept
         EXPECT_EQ(countOutput(kWarning), c.warning ? 1 : 0);
 
         const std::vector<standin::CurveKey> tx = keys("translateX");
@@ -158,8 +158,8 @@ TEST_F(RecordingTest, BakingTakesTheSampleOfEachSceneFrame) {
         const std::vector<standin::CurveKey> focal = keys("focalLength");
         ASSERT_EQ(focal.size(), c.indices.size());
         for (std::size_t i = 0; i < rx.size(); ++i) {
-            EXPECT_EQ(rx[i].value, keyedRadians(m.recordedSamples[c.indices[i]].rx));
-            EXPECT_NEAR(m.recordedSamples[c.indices[i]].rx, kRollDegrees, 1e-3);
+            EXPECT_EQ(rx[i].value, keyedRadians(m.take().samples[c.indices[i]].rx));
+            EXPECT_NEAR(m.take().samples[c.indices[i]].rx, kRollDegrees, 1e-3);
             EXPECT_EQ(focal[i].value, 35.0);
         }
         ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
@@ -232,7 +232,7 @@ TEST_F(RecordingTest, EveryFrameBasedUnitBakesAtItsTrueRate) {
     constexpr int kStart = 3;
     constexpr int kFrames = 6;
     Mediator& m = mediator();
-    m.setSampleRate(static_cast<double>(kSampleRate));
+    m.settings().setSampleRate(static_cast<double>(kSampleRate));
     int take = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +256,7 @@ TEST_F(RecordingTest, EveryFrameBasedUnitBakesAtItsTrueRate) {
             RecordedSample sample;
             sample.mocapFrame = k;
             sample.x = k + 1;
-            m.recordedSamples.push_back(sample);
+            m.take().samples.push_back(sample);
         }
         setTime(kStart + kFrames);
         ASSERT_EQ(m.stopRecording(), 0);
@@ -278,7 +278,7 @@ TEST_F(RecordingTest, EveryFrameBasedUnitBakesAtItsTrueRate) {
 // the rate as a decimal (23.976023...) would put it one sample early.
 TEST_F(RecordingTest, FractionalRateKeysEachSceneFrameWithTheSampleOfItsTime) {
     Mediator& m = mediator();
-    m.setSampleRate(1000.0);
+    m.settings().setSampleRate(1000.0);
     ASSERT_TRUE(MTime::setUIUnit(MTime::k23_976FPS));
     setTime(1);
     ASSERT_EQ(m.startRecording(), 0);
@@ -286,7 +286,7 @@ TEST_F(RecordingTest, FractionalRateKeysEachSceneFrameWithTheSampleOfItsTime) {
         RecordedSample sample;
         sample.mocapFrame = 5000 + k;
         sample.x = k;
-        m.recordedSamples.push_back(sample);
+        m.take().samples.push_back(sample);
     }
     setTime(1 + 50);
     ASSERT_EQ(m.stopRecording(), 0);
@@ -320,7 +320,7 @@ TEST_F(RecordingTest, RotateKeysRoundTheDegreesAndTheRadiansToSinglePrecision) {
     };
     constexpr int kCases = static_cast<int>(std::size(cases));
     Mediator& m = mediator();
-    m.setSampleRate(24.0);  // one sample per scene frame
+    m.settings().setSampleRate(24.0);  // one sample per scene frame
     setTime(1);
     ASSERT_EQ(m.startRecording(), 0);
     for (int i = 0; i < kCases; ++i) {
@@ -329,7 +329,7 @@ TEST_F(RecordingTest, RotateKeysRoundTheDegreesAndTheRadiansToSinglePrecision) {
         sample.rx = cases[i].degrees;
         sample.ry = cases[(i + 1) % kCases].degrees;
         sample.rz = cases[(i + 2) % kCases].degrees;
-        m.recordedSamples.push_back(sample);
+        m.take().samples.push_back(sample);
     }
     setTime(1 + kCases);
     ASSERT_EQ(m.stopRecording(), 0);
@@ -401,7 +401,7 @@ TEST_F(RecordingTest, CameraDeletedBeforeTheStopLogsEachFailure) {
         EXPECT_EQ(countOutput(std::string("[Mediator] Err adding keyframe ") + key), 3) << key;
     }
     EXPECT_EQ(countOutput(kWarning), 0);
-    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(m.recordingKeys());
 }
 
 TEST_F(RecordingTest, StartingAgainEmptiesTheSamplesAndTheQueue) {
@@ -410,13 +410,13 @@ TEST_F(RecordingTest, StartingAgainEmptiesTheSamplesAndTheQueue) {
     streamSamples(5);
     queue(makeFrame(9000, {at(BodyPose(), 1.0f, 1.0f, 1.0f)}));  // queued before the next take
     ASSERT_EQ(m.startRecording(), 0);
-    EXPECT_TRUE(m.recordedSamples.empty());
+    EXPECT_TRUE(m.take().samples.empty());
     EXPECT_EQ(queuedFrames(), 0);
 }
 
 TEST_F(RecordingTest, DeviceRecordingIsTheHostsOwn) {
     Mediator& m = mediator();
-    m.useMocapChannels = true;
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     standin::clearScripts();
     ASSERT_EQ(m.startRecording(), 0);
     ASSERT_EQ(m.stopRecording(), 0);
@@ -429,7 +429,7 @@ TEST_F(RecordingTest, DeviceRecordingIsTheHostsOwn) {
         EXPECT_TRUE(script.displayEnabled);
         EXPECT_FALSE(script.undoEnabled);
     }
-    EXPECT_FALSE(m.recordingKeys);
+    EXPECT_FALSE(m.recordingKeys());
     EXPECT_FALSE(MAnimControl::isPlaying());
 
     m.captureServer.reset();

@@ -105,19 +105,19 @@ int SimulatorTest::connect(int connectionType) {
 }
 
 void SimulatorTest::takeOverQueue() {
-    ASSERT_TRUE(mediator().trackingInterface);
+    ASSERT_TRUE(mediator().tracking().source());
     // Once this returns the interface's handler is not running, so nothing refills the queue.
-    mediator().trackingInterface->GetClient().SetDataHandler(nullptr, nullptr);
-    mediator().trackingInterface->GetFrameQueue().Clear();
+    dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+    mediator().tracking().source()->GetFrameQueue().Clear();
     ASSERT_EQ(queuedFrames(), 0);
 }
 
 void SimulatorTest::queue(const MocapFrameOfData& frame) {
-    ASSERT_TRUE(mediator().trackingInterface->GetFrameQueue().Push(frame));
+    ASSERT_TRUE(mediator().tracking().source()->GetFrameQueue().Push(frame));
 }
 
 int SimulatorTest::queuedFrames() {
-    return mediator().trackingInterface->GetFrameQueue().Count();
+    return mediator().tracking().source()->GetFrameQueue().Count();
 }
 
 CameraPose cameraPose(const MObject& transform) {
@@ -148,13 +148,13 @@ void ConnectedCameraTest::SetUp() {
     startSimulator(options);
     Mediator& m = mediator();
     ASSERT_EQ(connect(), 0);
-    ASSERT_EQ(m.poseSettings().rigidBodyId, 1);
+    ASSERT_EQ(m.settings().pose().rigidBodyId, 1);
     takeOverQueue();
     shape_ = standin::createCamera("vcam", "vcamShape");
     transform_ = standin::findNode("vcam");
     ASSERT_EQ(m.selectCamera("vcamShape"), 0);
-    m.setSmoothTranslation(false);
-    m.setSmoothRotation(false);
+    m.settings().setSmoothTranslation(false);
+    m.settings().setSmoothRotation(false);
 }
 
 void ConnectedCameraTest::update(const std::vector<MocapFrameOfData>& frames) {

@@ -85,7 +85,7 @@ TEST_F(ConnectionPanelTest, ConnectChooseGoLiveRecordAndDisconnect) {
     ASSERT_TRUE(mediator().isConnected());
     EXPECT_TRUE(connectButton()->isChecked());
     EXPECT_EQ(countOutput("Connected : Halcyra"), 1);
-    EXPECT_STREQ(mediator().serverAddress, address_.c_str());
+    EXPECT_STREQ(mediator().settings().serverAddress(), address_.c_str());
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(countOutput("[Mediator] Connecting to Halcyra at " + address_ + " from 127.0.0.1"),
               1);
@@ -99,24 +99,24 @@ TEST_F(ConnectionPanelTest, ConnectChooseGoLiveRecordAndDisconnect) {
               QStringList({"<Not Set>", "perspShape", "topShape", "frontShape", "sideShape"}));
 
     choose(cameras, 1);
-    EXPECT_STREQ(mediator().cameraName, "perspShape");
-    EXPECT_FALSE(mediator().suspendTracking);
+    EXPECT_STREQ(mediator().cameraName(), "perspShape");
+    EXPECT_FALSE(mediator().liveMode().trackingSuspended());
 
     liveButton()->click();
-    EXPECT_TRUE(mediator().live);
+    EXPECT_TRUE(mediator().liveMode().isLive());
     EXPECT_TRUE(liveButton()->isChecked());
 
     recordingButton()->click();
-    EXPECT_TRUE(mediator().recordingKeys);
+    EXPECT_TRUE(mediator().recordingKeys());
     EXPECT_EQ(countOutput("[Orra Dialog] Record started."), 1);
     recordingButton()->click();
-    EXPECT_FALSE(mediator().recordingKeys);
+    EXPECT_FALSE(mediator().recordingKeys());
     EXPECT_EQ(countOutput("[Orra Dialog] Recording stopped."), 1);
 
     // Pressing Connect while connected leaves live mode and disconnects.
     connectButton()->click();
     EXPECT_FALSE(mediator().isConnected());
-    EXPECT_FALSE(mediator().live);
+    EXPECT_FALSE(mediator().liveMode().isLive());
     EXPECT_FALSE(connectButton()->isChecked());
     EXPECT_FALSE(liveButton()->isChecked());
     EXPECT_EQ(countOutput("Not Connected."), 1);
@@ -145,26 +145,26 @@ TEST_F(ConnectionPanelTest, FailedConnectShowsTheCodeAndLeavesTheListsAlone) {
     EXPECT_EQ(countOutput("Error Connecting : 1"), 1);
     EXPECT_FALSE(connectButton()->isChecked());
     EXPECT_FALSE(liveButton()->isChecked());
-    EXPECT_STREQ(mediator().serverAddress, "127.0.0.1");  // kept: only a success stores it
+    EXPECT_STREQ(mediator().settings().serverAddress(), "127.0.0.1");  // kept: only a success stores it
     EXPECT_EQ(items(widget<QComboBox>("rigidBodyCombo")), QStringList({"Old"}));
 }
 
 TEST_F(ConnectionPanelTest, LiveNeedsAConnection) {
     liveButton()->click();
-    EXPECT_FALSE(mediator().live);
+    EXPECT_FALSE(mediator().liveMode().isLive());
     EXPECT_FALSE(liveButton()->isChecked());
     EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 1);
 
     // A rigid-body choice leaves live and tries to go live again: two refusals, the id is set.
-    mediator().rigidBodyNames = {"Rig", "Boom"};
+    mediator().tracking().rigidBodyNames() = {"Rig", "Boom"};
     mediator().rigidBodyIds = {{"Rig", 4}, {"Boom", 7}};
     dialog().refreshRigidBodyCombo();
     EXPECT_EQ(widget<QComboBox>("rigidBodyCombo")->currentIndex(), 0);  // rigidBodyId 0 is none
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
-    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 4);
+    EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
     EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 3);
     choose(widget<QComboBox>("rigidBodyCombo"), 0);
-    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 0);
+    EXPECT_EQ(mediator().settings().pose().rigidBodyId, 0);
 }
 
 TEST_F(ConnectionPanelTest, RigidBodyChoiceGoesLiveWhenConnected) {
@@ -172,8 +172,8 @@ TEST_F(ConnectionPanelTest, RigidBodyChoiceGoesLiveWhenConnected) {
     connectButton()->click();
     ASSERT_TRUE(mediator().isConnected());
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
-    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 4);
-    EXPECT_TRUE(mediator().live);
+    EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
+    EXPECT_TRUE(mediator().liveMode().isLive());
 }
 
 TEST_F(ConnectionPanelTest, CameraComboSelectsClearsAndKeepsTheMediatorsCamera) {
@@ -182,27 +182,27 @@ TEST_F(ConnectionPanelTest, CameraComboSelectsClearsAndKeepsTheMediatorsCamera) 
     EXPECT_EQ(cameras->currentIndex(), 0);
 
     choose(cameras, 3);
-    EXPECT_STREQ(mediator().cameraName, "frontShape");
+    EXPECT_STREQ(mediator().cameraName(), "frontShape");
     standin::createCamera("vcam", "vcamShape");
     dialog().refreshMayaCameraCombo();
     EXPECT_EQ(cameras->currentText(), "frontShape");
     EXPECT_EQ(cameras->count(), 6);
 
     choose(cameras, 0);  // "<Not Set>"
-    EXPECT_STREQ(mediator().cameraName, "");
+    EXPECT_STREQ(mediator().cameraName(), "");
     dialog().refreshMayaCameraCombo();
     EXPECT_EQ(cameras->currentIndex(), 0);
 }
 
 TEST_F(ConnectionPanelTest, RefillsRunNoSlot) {
-    mediator().rigidBodyNames = {"Rig"};
+    mediator().tracking().rigidBodyNames() = {"Rig"};
     mediator().rigidBodyIds = {{"Rig", 4}};
-    mediator().setRigidBodyId(4);
+    mediator().settings().setRigidBodyId(4);
     dialog().refreshLists();
     EXPECT_EQ(widget<QComboBox>("rigidBodyCombo")->currentText(), "Rig");
     // No slot ran: no live attempt, no camera switch.
     EXPECT_EQ(countOutput("[Orra Dialog]"), 0);
-    EXPECT_STREQ(mediator().cameraName, "");
+    EXPECT_STREQ(mediator().cameraName(), "");
 }
 
 // ---- Live through the host's device channels ---------------------------------------------------
@@ -243,7 +243,7 @@ class DeviceChannelPanelTest : public ConnectionPanelTest {
         ConnectionPanelTest::SetUp();
         standin::setDeviceClient(&standin::hostDeviceClient());
         widget<QCheckBox>("UseMocapChannelsCheck")->click();
-        ASSERT_TRUE(mediator().useMocapChannels);
+        ASSERT_TRUE(mediator().liveMode().usesMocapChannels());
     }
     void TearDown() override {
         ConnectionPanelTest::TearDown();  // the Mediator stops a server still running
@@ -255,7 +255,7 @@ class DeviceChannelPanelTest : public ConnectionPanelTest {
         connectButton()->click();
         ASSERT_TRUE(mediator().isConnected());
         choose(widget<QComboBox>("mayaCameraCombo"), 1);
-        ASSERT_STREQ(mediator().cameraName, "perspShape");
+        ASSERT_STREQ(mediator().cameraName(), "perspShape");
     }
 
     // Pumps the host until the camera's transform holds the still body's position (0, 150,
@@ -285,8 +285,8 @@ TEST_F(DeviceChannelPanelTest, LiveRecordCameraSwitchAndLeavingLive) {
     EXPECT_TRUE(deviceScripts().empty());
 
     liveButton()->click();
-    EXPECT_TRUE(mediator().live);
-    EXPECT_TRUE(mediator().captureThread.joinable());
+    EXPECT_TRUE(mediator().liveMode().isLive());
+    EXPECT_TRUE(mediator().captureServerRunning());
     EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 1);
     standin::DeviceInfo info;
     ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
@@ -333,8 +333,8 @@ TEST_F(DeviceChannelPanelTest, LiveRecordCameraSwitchAndLeavingLive) {
     // Leaving live detaches, undefines the device and stops the server.
     standin::clearScripts();
     liveButton()->click();
-    EXPECT_FALSE(mediator().live);
-    EXPECT_FALSE(mediator().captureThread.joinable());
+    EXPECT_FALSE(mediator().liveMode().isLive());
+    EXPECT_FALSE(mediator().captureServerRunning());
     EXPECT_EQ(countOutput("[Orra Dialog] MST stopped."), 1);
     EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
     EXPECT_EQ(deviceScripts(), (std::vector<std::string>{"detachDeviceAttr -d \"Lumis\";",
@@ -347,11 +347,11 @@ TEST_F(DeviceChannelPanelTest, LiveRecordCameraSwitchAndLeavingLive) {
 TEST_F(DeviceChannelPanelTest, RigidBodyChoiceRestartsTheServerAndConnectLeavesLiveFirst) {
     connectAndChoosePersp();
     liveButton()->click();
-    ASSERT_TRUE(mediator().captureThread.joinable());
+    ASSERT_TRUE(mediator().captureServerRunning());
 
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
-    EXPECT_EQ(mediator().poseSettings().rigidBodyId, 4);
-    EXPECT_TRUE(mediator().live);
+    EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
+    EXPECT_TRUE(mediator().liveMode().isLive());
     EXPECT_EQ(countOutput("[Orra Dialog] MST stopped."), 1);
     EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 2);
     EXPECT_EQ(attachedTransforms(), kAllOnPersp);
@@ -362,7 +362,7 @@ TEST_F(DeviceChannelPanelTest, RigidBodyChoiceRestartsTheServerAndConnectLeavesL
     ASSERT_TRUE(recordingButton()->isChecked());
     connectButton()->click();
     EXPECT_FALSE(mediator().isConnected());
-    EXPECT_FALSE(mediator().captureThread.joinable());
+    EXPECT_FALSE(mediator().captureServerRunning());
     EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
     EXPECT_FALSE(recordingButton()->isChecked());
     const std::vector<std::string> lines = orra::ui_test::infoLines();
@@ -380,7 +380,7 @@ TEST_F(DeviceChannelPanelTest, UseMocapChannelsWaitsUntilLiveIsLeft) {
     auto* check = widget<QCheckBox>("UseMocapChannelsCheck");
     liveButton()->click();
     check->click();
-    EXPECT_TRUE(mediator().useMocapChannels);
+    EXPECT_TRUE(mediator().liveMode().usesMocapChannels());
     EXPECT_TRUE(check->isChecked());
     EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 1);
 
@@ -388,19 +388,19 @@ TEST_F(DeviceChannelPanelTest, UseMocapChannelsWaitsUntilLiveIsLeft) {
     mediator().live = false;
     dialog().MyTimerUpdate();
     check->click();
-    EXPECT_TRUE(mediator().useMocapChannels);
+    EXPECT_TRUE(mediator().liveMode().usesMocapChannels());
     liveButton()->click();  // live again on the running server
     EXPECT_EQ(attachedTransforms(), kAllOnPersp);
     liveButton()->click();
-    ASSERT_FALSE(mediator().captureThread.joinable());
+    ASSERT_FALSE(mediator().captureServerRunning());
     check->click();
-    EXPECT_FALSE(mediator().useMocapChannels);
+    EXPECT_FALSE(mediator().liveMode().usesMocapChannels());
 
     // The same in direct mode.
     liveButton()->click();
-    ASSERT_TRUE(mediator().live);
+    ASSERT_TRUE(mediator().liveMode().isLive());
     check->click();
-    EXPECT_FALSE(mediator().useMocapChannels);
+    EXPECT_FALSE(mediator().liveMode().usesMocapChannels());
     EXPECT_FALSE(check->isChecked());
     EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 3);
 }

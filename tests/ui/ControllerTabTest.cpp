@@ -50,7 +50,7 @@ class ControllerTabTest : public DialogTest {
         OrraControllerMap stick;
         stick.Name = "Stick";
         stick.InputMaps = {input("Slider", 0, 99, "x")};
-        mediator().profile->ControllerMaps = {pad, stick};
+        mediator().controllers().profile()->ControllerMaps = {pad, stick};
     }
 
     std::vector<QTableWidget*> tables() {
@@ -148,14 +148,14 @@ TEST_F(ControllerTabTest, DelegateEditsReachTheLiveProfile) {
     QAbstractItemDelegate* delegate = table->itemDelegate();
     ASSERT_NE(qobject_cast<ActionTableDelegate*>(delegate), nullptr);
     QAbstractItemModel* model = table->model();
-    OrraInputMap& yAxis = *std::next(mediator().profile->ControllerMaps.front().InputMaps.begin());
+    OrraInputMap& yAxis = *std::next(mediator().controllers().profile()->ControllerMaps.front().InputMaps.begin());
 
     // The Action editor of an axis lists the axis actions; entry k is action k.
     const QModelIndex action = model->index(1, 1);
     auto* combo = qobject_cast<QComboBox*>(
         delegate->createEditor(table->viewport(), QStyleOptionViewItem(), action));
     ASSERT_NE(combo, nullptr);
-    EXPECT_EQ(combo->count(), Mediator::kAxisActionCount);
+    EXPECT_EQ(combo->count(), ControllerService::kAxisActionCount);
     delegate->setEditorData(combo, action);
     EXPECT_EQ(combo->currentText(), "Dolly In/Out");
     combo->setCurrentIndex(4);
@@ -171,11 +171,11 @@ TEST_F(ControllerTabTest, DelegateEditsReachTheLiveProfile) {
     combo = qobject_cast<QComboBox*>(
         delegate->createEditor(table->viewport(), QStyleOptionViewItem(), buttonAction));
     ASSERT_NE(combo, nullptr);
-    EXPECT_EQ(combo->count(), Mediator::kButtonActionCount);
+    EXPECT_EQ(combo->count(), ControllerService::kButtonActionCount);
     delegate->setEditorData(combo, buttonAction);
     EXPECT_EQ(combo->currentText(), "<none>");
     delegate->setModelData(combo, model, buttonAction);
-    EXPECT_EQ(mediator().profile->ControllerMaps.front().InputMaps[2].ActionID, 0);
+    EXPECT_EQ(mediator().controllers().profile()->ControllerMaps.front().InputMaps[2].ActionID, 0);
     delete combo;
 
     // Parameters are cut to what a profile holds.
@@ -195,7 +195,7 @@ TEST_F(ControllerTabTest, DelegateEditsReachTheLiveProfile) {
 TEST_F(ControllerTabTest, EditOfAnInputGoneFromTheProfileChangesOnlyTheCell) {
     useTwoControllerProfile();
     QTableWidget* table = tables()[1];
-    mediator().profile->ControllerMaps.pop_back();  // "Stick" is gone
+    mediator().controllers().profile()->ControllerMaps.pop_back();  // "Stick" is gone
     const QModelIndex param = table->model()->index(0, 2);
     QAbstractItemDelegate* delegate = table->itemDelegate();
     auto* edit = qobject_cast<QLineEdit*>(
@@ -204,14 +204,14 @@ TEST_F(ControllerTabTest, EditOfAnInputGoneFromTheProfileChangesOnlyTheCell) {
     edit->setText(QStringLiteral("3.0"));
     delegate->setModelData(edit, table->model(), param);
     EXPECT_EQ(table->item(0, 2)->text(), "3.0");
-    EXPECT_EQ(mediator().profile->ControllerMaps.size(), 1u);
+    EXPECT_EQ(mediator().controllers().profile()->ControllerMaps.size(), 1u);
     delete edit;
 }
 
 TEST_F(ControllerTabTest, ValueColumnParametersAndAxisActionsFollowTheProfile) {
     useTwoControllerProfile();
     QTableWidget* pad = tables()[0];
-    OrraControllerMap& map = mediator().profile->ControllerMaps.front();
+    OrraControllerMap& map = mediator().controllers().profile()->ControllerMaps.front();
     map.InputMaps[0].CurrentValue = 731;
     map.InputMaps[0].Param = "5.5";
     map.InputMaps[1].ActionID = 2;
@@ -222,8 +222,8 @@ TEST_F(ControllerTabTest, ValueColumnParametersAndAxisActionsFollowTheProfile) {
     EXPECT_EQ(pad->item(0, 2)->text(), "1.0");  // no flag raised: parameters stay
     EXPECT_EQ(pad->item(1, 1)->text(), "Dolly In/Out");
 
-    mediator().profileParamsChanged = true;
-    mediator().profileActionsChanged = true;
+    mediator().controllers().raise(PanelNotice::ParamsChanged);
+    mediator().controllers().raise(PanelNotice::ActionsChanged);
     dialog().updateControllerValues();
     EXPECT_EQ(pad->item(0, 2)->text(), "5.5");
     EXPECT_EQ(pad->item(1, 1)->text(), "Pan Up/Down");
@@ -236,7 +236,7 @@ TEST_F(ControllerTabTest, ProfileComboListsTheProfileFiles) {
     writeProfile("Alpha", {});
     writeProfile("Beta", {});
     std::ofstream(profilesDir() + "notes.txt") << "not a profile\n";
-    std::strcpy(mediator().profileName, "Beta");
+    std::strcpy(mediator().settings().profileName(), "Beta");
     auto* combo = widget<QComboBox>("profileCombo");
     EXPECT_EQ(items(combo), QStringList({"Alpha", "Beta"}));
     EXPECT_EQ(combo->currentText(), "Beta");
@@ -266,7 +266,7 @@ TEST_F(ControllerTabTest, ProfileComboListsExactlyTheFilesThatLoad) {
         SCOPED_TRACE(index);
         choose(combo, index);
         EXPECT_EQ(combo->currentIndex(), index);
-        EXPECT_EQ(QString::fromLatin1(mediator().profileName), combo->itemText(index));
+        EXPECT_EQ(QString::fromLatin1(mediator().settings().profileName()), combo->itemText(index));
     }
     EXPECT_EQ(countOutput("Unable to load profile"), 0);
 }
@@ -285,12 +285,12 @@ TEST_F(ControllerTabTest, ChoosingAProfileLoadsItAndAFailedLoadKeepsThePreviousE
     ASSERT_EQ(items(combo), QStringList({"Broken", "Empty"}));
 
     choose(combo, 1);
-    EXPECT_STREQ(mediator().profileName, "Empty");
+    EXPECT_STREQ(mediator().settings().profileName(), "Empty");
 
     choose(combo, 0);
     EXPECT_EQ(countOutput("[Orra Dialog] Unable to load profile [errCode=1]"), 1);
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_STREQ(mediator().profileName, "Empty");
+    EXPECT_STREQ(mediator().settings().profileName(), "Empty");
 }
 
 TEST_F(ControllerTabTest, SaveWritesTheCurrentProfileUnderTheChosenName) {
@@ -315,7 +315,7 @@ TEST_F(ControllerTabTest, NewProfileIsWrittenLoadedAndAppended) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profilesDir() + "Take 2.xml")));
     EXPECT_EQ(items(combo), QStringList({"Take", "Take 2"}));
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_STREQ(mediator().profileName, "Take 2");
+    EXPECT_STREQ(mediator().settings().profileName(), "Take 2");
 
     // An existing name overwrites its file and is listed a second time.
     answerNameDialog(QStringLiteral("Take"), true);
@@ -327,7 +327,7 @@ TEST_F(ControllerTabTest, NewProfileIsWrittenLoadedAndAppended) {
     answerNameDialog(QStringLiteral("Never"), false);
     widget<QPushButton>("newProfileButton")->click();
     EXPECT_EQ(combo->count(), 3);
-    EXPECT_STREQ(mediator().profileName, "Take");
+    EXPECT_STREQ(mediator().settings().profileName(), "Take");
     EXPECT_EQ(profileFiles(), QStringList({"Take 2.xml", "Take.xml"}));
 }
 
@@ -347,7 +347,7 @@ TEST_F(ControllerTabTest, NewProfileNameThatIsNotAFileNameIsRefused) {
     EXPECT_TRUE(profileFiles().isEmpty());
     EXPECT_TRUE(QDir(QString::fromStdString(profilesDir() + "..")).entryList({"*.xml"}).isEmpty());
     EXPECT_EQ(widget<QComboBox>("profileCombo")->count(), 0);
-    EXPECT_STREQ(mediator().profileName, "Not Specified");
+    EXPECT_STREQ(mediator().settings().profileName(), "Not Specified");
 
     // A name outside Latin-1 cannot be written as the operator typed it.
     answerNameDialog(QString::fromUtf8("caf\xC3\xA9\xE2\x98\x83"), true);
@@ -357,7 +357,7 @@ TEST_F(ControllerTabTest, NewProfileNameThatIsNotAFileNameIsRefused) {
 
 TEST_F(ControllerTabTest, DetectAsksUntilCancelAndFallsBackToTheDefaultProfile) {
     orra::controllers::testing::VirtualControllers none("");
-    mediator().controllers = std::move(none.set);
+    mediator().controllers().controllerSet() = std::move(none.set);
     dialog();
     prompter().answers = {orra::platform::Retry, orra::platform::Cancel};
     widget<QPushButton>("detectControllersButton")->click();
@@ -372,34 +372,34 @@ TEST_F(ControllerTabTest, DetectAsksUntilCancelAndFallsBackToTheDefaultProfile) 
         EXPECT_EQ(request.icon, orra::platform::PromptIcon::Warning);
     }
     // "OrraMiniDefault" is not there: the default profile is made, without a load error first.
-    EXPECT_STREQ(mediator().profileName, "OrraDefault");
+    EXPECT_STREQ(mediator().settings().profileName(), "OrraDefault");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profilesDir() + "OrraDefault.xml")));
     EXPECT_EQ(orra::ui_test::countOutput("loading file"), 0);
 
     // A profile the operator chose that went missing is tried, and its error shown.
-    std::strcpy(mediator().profileName, "Gone");
+    std::strcpy(mediator().settings().profileName(), "Gone");
     prompter().answers = {orra::platform::Cancel};
     widget<QPushButton>("detectControllersButton")->click();
     EXPECT_EQ(
         orra::ui_test::countOutput("[Mediator] Error 1 loading file " + profilesDir() + "Gone.xml"),
         1);
-    EXPECT_STREQ(mediator().profileName, "OrraDefault");
+    EXPECT_STREQ(mediator().settings().profileName(), "OrraDefault");
 }
 
 TEST_F(ControllerTabTest, DetectLoadsTheProDefaultForAProControllerAndRebuildsTheSections) {
     orra::controllers::testing::VirtualControllers pro(
         "device Pro\nids 0x1234 0x0001\naxes X Y\nbuttons 1\n");
-    mediator().controllers = std::move(pro.set);
+    mediator().controllers().controllerSet() = std::move(pro.set);
     writeProfile("OrraProDefault", {"Pro_0:2,1"});
     writeProfile("Other", {});
-    std::strcpy(mediator().profileName, "Other");
+    std::strcpy(mediator().settings().profileName(), "Other");
     auto* combo = widget<QComboBox>("profileCombo");
     ASSERT_EQ(combo->currentText(), "Other");
-    std::strcpy(mediator().profileName, "Not Specified");
+    std::strcpy(mediator().settings().profileName(), "Not Specified");
 
     widget<QPushButton>("detectControllersButton")->click();
     EXPECT_TRUE(prompter().asked.empty());
-    EXPECT_STREQ(mediator().profileName, "OrraProDefault");
+    EXPECT_STREQ(mediator().settings().profileName(), "OrraProDefault");
     ASSERT_EQ(tables().size(), 1u);
     EXPECT_EQ(tables()[0]->rowCount(), 3);
     EXPECT_EQ(combo->currentText(), "Other");  // the combo is not reselected

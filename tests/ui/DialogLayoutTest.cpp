@@ -253,20 +253,20 @@ TEST_F(DialogLayoutTest, ImagesAreCompiledInWithTheirSizes) {
 
 TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     Mediator& m = mediator();
-    std::strcpy(m.serverAddress, "10.1.2.3");
-    m.setRotationEnabled(0, false);  // only Yaw: each box follows its own flag
-    m.editPoseSettings([&](PoseSettings& s) { s.scale[1] = 2.5f; });
-    m.setOffset(2, -7.25);
-    m.setOffsetTranslationMode(2);
-    m.setScaleUpdatesOffset(false);
-    m.setSmoothRotation(false);
-    m.editPoseSettings([&](PoseSettings& s) { s.rotationSmoothing = 3.4f; });
-    m.editPoseSettings([&](PoseSettings& s) { s.translationSmoothing = 0.6f; });
-    m.useMocapChannels = true;
-    m.verbose = true;  // the verbose and timing boxes start unchecked whatever the Mediator holds
+    std::strcpy(m.settings().serverAddress(), "10.1.2.3");
+    m.settings().setRotationEnabled(0, false);  // only Yaw: each box follows its own flag
+    m.settings().editPose([&](PoseSettings& s) { s.scale[1] = 2.5f; });
+    m.settings().setOffset(2, -7.25);
+    m.settings().setOffsetTranslationMode(2);
+    m.settings().setScaleUpdatesOffset(false);
+    m.settings().setSmoothRotation(false);
+    m.settings().editPose([&](PoseSettings& s) { s.rotationSmoothing = 3.4f; });
+    m.settings().editPose([&](PoseSettings& s) { s.translationSmoothing = 0.6f; });
+    ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
+    m.settings().setVerbose(true);  // the verbose and timing boxes start unchecked whatever the Mediator holds
     m.eulerOrder = 21;
-    m.setSampleRate(59.94);
-    m.setDeadZone(250);
+    m.settings().setSampleRate(59.94);
+    m.settings().setDeadZone(250);
 
     EXPECT_EQ(widget<QLineEdit>("serverAddressEdit")->text(), "10.1.2.3");
     EXPECT_TRUE(widget<QCheckBox>("enableXCheck")->isChecked());
@@ -294,9 +294,9 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     EXPECT_EQ(widget<QLineEdit>("deadZoneEdit")->text(), "250");
 
     // Showing the values ran no slot: the Mediator is as it was.
-    EXPECT_FLOAT_EQ(m.poseSettings().rotationSmoothing, 3.4f);
-    EXPECT_TRUE(m.verbose);
-    EXPECT_EQ(m.actionSettings().offsetTranslationMode, 2);
+    EXPECT_FLOAT_EQ(m.settings().pose().rotationSmoothing, 3.4f);
+    EXPECT_TRUE(m.settings().verbose());
+    EXPECT_EQ(m.settings().actions().offsetTranslationMode, 2);
 }
 
 TEST_F(DialogLayoutTest, DefaultsShowAsTheMediatorHoldsThem) {

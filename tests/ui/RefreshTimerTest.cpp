@@ -50,15 +50,15 @@ TEST_F(RefreshTimerTest, RecordingButtonFollowsRecordingOnlyWhileLive) {
 TEST_F(RefreshTimerTest, CameraSwitchedByAControllerIsShown) {
     auto* cameras = widget<QComboBox>("mayaCameraCombo");
     dialog().refreshMayaCameraCombo();
-    std::strcpy(mediator().cameraName, "sideShape");
-    mediator().cameraChangedByController = true;
+    std::strcpy(mediator().cameraName(), "sideShape");
+    mediator().controllers().raise(PanelNotice::CameraChanged);
     dialog().MyTimerUpdate();
     EXPECT_EQ(cameras->currentText(), "sideShape");
     EXPECT_FALSE(mediator().cameraChangedByController);
 
     // A camera the list does not know leaves no entry current until the next refill.
-    std::strcpy(mediator().cameraName, "SideShape");
-    mediator().cameraChangedByController = true;
+    std::strcpy(mediator().cameraName(), "SideShape");
+    mediator().controllers().raise(PanelNotice::CameraChanged);
     dialog().MyTimerUpdate();
     EXPECT_EQ(cameras->currentIndex(), -1);
 }
@@ -66,10 +66,10 @@ TEST_F(RefreshTimerTest, CameraSwitchedByAControllerIsShown) {
 TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
     Mediator& m = mediator();
     dialog();
-    m.setScaleUpdatesOffset(false);
-    m.editPoseSettings([&](PoseSettings& s) { s.scale[0] = 1.234f; });
-    m.setOffset(2, 10.005);
-    m.transformChanged = true;
+    m.settings().setScaleUpdatesOffset(false);
+    m.settings().editPose([&](PoseSettings& s) { s.scale[0] = 1.234f; });
+    m.settings().setOffset(2, 10.005);
+    m.controllers().raise(PanelNotice::TransformChanged);
     dialog().MyTimerUpdate();
     EXPECT_TRUE(m.transformChanged);  // not live: kept for later
     EXPECT_EQ(box("scaleXSpinBox"), 1.0);
@@ -79,29 +79,29 @@ TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
     EXPECT_FALSE(m.transformChanged);
     // The boxes round to two decimals and hand the rounded values back.
     EXPECT_EQ(box("scaleXSpinBox"), 1.23);
-    EXPECT_EQ(m.getScale()[0], 1.23f);
+    EXPECT_EQ(m.settings().scale()[0], 1.23f);
     EXPECT_EQ(box("offsetZSpinBox"), 10.01);
-    EXPECT_EQ(m.getOffset()[2], 10.01);
+    EXPECT_EQ(m.settings().offset()[2], 10.01);
 }
 
 // A flag raised again while the timer shows what the last raise announced is not lost: the
 // next tick shows the newer value.
 TEST_F(RefreshTimerTest, FlagRaisedDuringARefreshLeadsToAnotherRefresh) {
     Mediator& m = mediator();
-    m.setScaleUpdatesOffset(false);
+    m.settings().setScaleUpdatesOffset(false);
     auto* offsetX = widget<QDoubleSpinBox>("offsetXSpinBox");
     bool raisedAgain = false;
     // Runs after the dialog's own slot, as an action on the capture-server thread might.
     QObject::connect(offsetX, QOverload<double>::of(&QDoubleSpinBox::valueChanged), [&](double) {
         if (!raisedAgain) {
             raisedAgain = true;
-            m.setOffset(0, 77.0);
-            m.transformChanged = true;
+            m.settings().setOffset(0, 77.0);
+            m.controllers().raise(PanelNotice::TransformChanged);
         }
     });
     m.live = true;
-    m.setOffset(0, 5.0);
-    m.transformChanged = true;
+    m.settings().setOffset(0, 5.0);
+    m.controllers().raise(PanelNotice::TransformChanged);
     dialog().MyTimerUpdate();
     EXPECT_EQ(offsetX->value(), 5.0);
     EXPECT_TRUE(m.transformChanged);
@@ -117,7 +117,7 @@ TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
     Mediator& m = mediator();
     dialog();
     m.live = true;
-    m.setScaleUpdatesOffset(false);
+    m.settings().setScaleUpdatesOffset(false);
     constexpr int kRaises = 100;
     std::atomic<int> shown{0};
     std::atomic<bool> stop{false};
@@ -126,10 +126,10 @@ TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
             while (shown.load() != k - 1 && !stop) {
                 std::this_thread::yield();
             }
-            m.setOffset(0, k);
-            m.cameraChangedByController = true;
-            m.profileParamsChanged = true;
-            m.transformChanged = true;
+            m.settings().setOffset(0, k);
+            m.controllers().raise(PanelNotice::CameraChanged);
+            m.controllers().raise(PanelNotice::ParamsChanged);
+            m.controllers().raise(PanelNotice::TransformChanged);
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -155,7 +155,7 @@ TEST_F(RefreshTimerTest, TimerRunsEvery30Milliseconds) {
 TEST_F(RefreshTimerTest, MousePressOnTheCameraComboRefillsItFirst) {
     auto* cameras = widget<QComboBox>("mayaCameraCombo");
     dialog().refreshMayaCameraCombo();
-    std::strcpy(mediator().cameraName, "topShape");
+    std::strcpy(mediator().cameraName(), "topShape");
     standin::createCamera("vcam", "vcamShape");
 
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

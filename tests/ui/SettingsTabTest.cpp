@@ -33,20 +33,20 @@ struct CheckCase {
 
 TEST_F(SettingsTabTest, EveryCheckBoxWritesItsOwnFlag) {
     const CheckCase cases[] = {
-        {"enableXCheck", [](const Mediator& m) { return m.poseSettings().enableX; }},
-        {"enableYCheck", [](const Mediator& m) { return m.poseSettings().enableY; }},
-        {"enableZCheck", [](const Mediator& m) { return m.poseSettings().enableZ; }},
-        {"enableYawCheck", [](const Mediator& m) { return m.poseSettings().enableYaw; }},
-        {"enablePitchCheck", [](const Mediator& m) { return m.poseSettings().enablePitch; }},
-        {"enableRollCheck", [](const Mediator& m) { return m.poseSettings().enableRoll; }},
+        {"enableXCheck", [](const Mediator& m) { return m.settings().pose().enableX; }},
+        {"enableYCheck", [](const Mediator& m) { return m.settings().pose().enableY; }},
+        {"enableZCheck", [](const Mediator& m) { return m.settings().pose().enableZ; }},
+        {"enableYawCheck", [](const Mediator& m) { return m.settings().pose().enableYaw; }},
+        {"enablePitchCheck", [](const Mediator& m) { return m.settings().pose().enablePitch; }},
+        {"enableRollCheck", [](const Mediator& m) { return m.settings().pose().enableRoll; }},
         {"scaleUpdatesOffsetCheck",
-         [](const Mediator& m) { return m.actionSettings().scaleUpdatesOffset; }},
+         [](const Mediator& m) { return m.settings().actions().scaleUpdatesOffset; }},
         {"smoothTranslationCheck",
-         [](const Mediator& m) { return m.poseSettings().smoothTranslation; }},
-        {"smoothRotationCheck", [](const Mediator& m) { return m.poseSettings().smoothRotation; }},
-        {"UseMocapChannelsCheck", [](const Mediator& m) { return m.useMocapChannels.load(); }},
-        {"VerboseCheck", [](const Mediator& m) { return m.verbose.load(); }},
-        {"timingCheck", [](const Mediator& m) { return m.timing.load(); }},
+         [](const Mediator& m) { return m.settings().pose().smoothTranslation; }},
+        {"smoothRotationCheck", [](const Mediator& m) { return m.settings().pose().smoothRotation; }},
+        {"UseMocapChannelsCheck", [](const Mediator& m) { return m.liveMode().usesMocapChannels(); }},
+        {"VerboseCheck", [](const Mediator& m) { return m.settings().verbose(); }},
+        {"timingCheck", [](const Mediator& m) { return m.settings().timing(); }},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,41 +72,41 @@ TEST_F(SettingsTabTest, SpinBoxesWriteOffsetsScalesAndSmoothing) {
     widget<QDoubleSpinBox>("offsetXSpinBox")->setValue(12.5);
     widget<QDoubleSpinBox>("offsetYSpinBox")->setValue(-3.25);
     widget<QDoubleSpinBox>("offsetZSpinBox")->setValue(20000);  // limited by the box
-    EXPECT_EQ(m.getOffset()[0], 12.5);
-    EXPECT_EQ(m.getOffset()[1], -3.25);
-    EXPECT_EQ(m.getOffset()[2], 10000.0);
+    EXPECT_EQ(m.settings().offset()[0], 12.5);
+    EXPECT_EQ(m.settings().offset()[1], -3.25);
+    EXPECT_EQ(m.settings().offset()[2], 10000.0);
 
     widget<QDoubleSpinBox>("scaleXSpinBox")->setValue(2.0);
     widget<QDoubleSpinBox>("scaleYSpinBox")->setValue(0.33);
     widget<QDoubleSpinBox>("scaleZSpinBox")->setValue(-1.5);
-    EXPECT_EQ(m.getScale()[0], 2.0f);
-    EXPECT_EQ(m.getScale()[1], 0.33f);  // narrowed to single precision
-    EXPECT_EQ(m.getScale()[2], -1.5f);
+    EXPECT_EQ(m.settings().scale()[0], 2.0f);
+    EXPECT_EQ(m.settings().scale()[1], 0.33f);  // narrowed to single precision
+    EXPECT_EQ(m.settings().scale()[2], -1.5f);
 
     widget<QDoubleSpinBox>("smoothTranslationSpinBox")->setValue(4.4);
     widget<QDoubleSpinBox>("smoothRotationSpinBox")->setValue(250);
-    EXPECT_EQ(m.poseSettings().translationSmoothing, 4.4f);
-    EXPECT_EQ(m.poseSettings().rotationSmoothing, 200.0f);
+    EXPECT_EQ(m.settings().pose().translationSmoothing, 4.4f);
+    EXPECT_EQ(m.settings().pose().rotationSmoothing, 200.0f);
 }
 
 TEST_F(SettingsTabTest, ScaleMovesTheOffsetThroughTheMediatorButNotTheOffsetBoxes) {
     Mediator& m = mediator();
-    m.lastPosition[0] = 100.0;
+    m.motion().lastPosition()[0] = 100.0;
     widget<QDoubleSpinBox>("scaleXSpinBox")->setValue(1.5);
-    EXPECT_EQ(m.getScale()[0], 1.5f);
-    EXPECT_DOUBLE_EQ(m.getOffset()[0], -50.0);
+    EXPECT_EQ(m.settings().scale()[0], 1.5f);
+    EXPECT_DOUBLE_EQ(m.settings().offset()[0], -50.0);
     EXPECT_EQ(widget<QDoubleSpinBox>("offsetXSpinBox")->value(), 0.0);
 }
 
 TEST_F(SettingsTabTest, ModeComboWritesTheModeOnlyWhenTheOperatorPicks) {
     auto* combo = widget<QComboBox>("offsetTranslationModeCombo");
     combo->setCurrentIndex(0);  // from code: no slot
-    EXPECT_EQ(mediator().actionSettings().offsetTranslationMode, 1);
+    EXPECT_EQ(mediator().settings().actions().offsetTranslationMode, 1);
     QTest::keyClick(combo, Qt::Key_Down);  // the operator steps to "Local On Start"
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_EQ(mediator().actionSettings().offsetTranslationMode, 1);
+    EXPECT_EQ(mediator().settings().actions().offsetTranslationMode, 1);
     QTest::keyClick(combo, Qt::Key_Down);
-    EXPECT_EQ(mediator().actionSettings().offsetTranslationMode, 2);
+    EXPECT_EQ(mediator().settings().actions().offsetTranslationMode, 2);
 }
 
 TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
@@ -117,17 +117,17 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
         double expected;
     };
     const EditCase cases[] = {
-        {"deadZoneEdit", "12.9", [](const Mediator& m) { return m.actionSettings().deadZone; }, 12},
-        {"deadZoneEdit", "-3.7", [](const Mediator& m) { return m.actionSettings().deadZone; }, -3},
-        {"deadZoneEdit", "abc", [](const Mediator& m) { return m.actionSettings().deadZone; }, 0},
-        {"deadZoneEdit", "1e20", [](const Mediator& m) { return m.actionSettings().deadZone; }, 0},
-        {"deadZoneEdit", "inf", [](const Mediator& m) { return m.actionSettings().deadZone; }, 0},
-        {"eulerEdit", "21", [](const Mediator& m) { return m.eulerOrder; }, 21},
-        {"eulerEdit", "7.5", [](const Mediator& m) { return m.eulerOrder; }, 0},
-        {"eulerEdit", "99999999999", [](const Mediator& m) { return m.eulerOrder; }, 0},
-        {"sampleRateEdit", "59.94", [](const Mediator& m) { return m.poseSettings().sampleRate; },
+        {"deadZoneEdit", "12.9", [](const Mediator& m) { return m.settings().actions().deadZone; }, 12},
+        {"deadZoneEdit", "-3.7", [](const Mediator& m) { return m.settings().actions().deadZone; }, -3},
+        {"deadZoneEdit", "abc", [](const Mediator& m) { return m.settings().actions().deadZone; }, 0},
+        {"deadZoneEdit", "1e20", [](const Mediator& m) { return m.settings().actions().deadZone; }, 0},
+        {"deadZoneEdit", "inf", [](const Mediator& m) { return m.settings().actions().deadZone; }, 0},
+        {"eulerEdit", "21", [](const Mediator& m) { return m.tracking().snapshot().eulerOrder; }, 21},
+        {"eulerEdit", "7.5", [](const Mediator& m) { return m.tracking().snapshot().eulerOrder; }, 0},
+        {"eulerEdit", "99999999999", [](const Mediator& m) { return m.tracking().snapshot().eulerOrder; }, 0},
+        {"sampleRateEdit", "59.94", [](const Mediator& m) { return m.settings().pose().sampleRate; },
          59.94},
-        {"sampleRateEdit", "24", [](const Mediator& m) { return m.poseSettings().sampleRate; }, 24},
+        {"sampleRateEdit", "24", [](const Mediator& m) { return m.settings().pose().sampleRate; }, 24},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.text);
@@ -138,18 +138,18 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
     // Typing alone changes nothing until Return or focus loss.
     auto* edit = widget<QLineEdit>("deadZoneEdit");
     QTest::keyClicks(edit, QStringLiteral("5"));
-    EXPECT_EQ(mediator().actionSettings().deadZone, 0);
+    EXPECT_EQ(mediator().settings().actions().deadZone, 0);
 }
 
 // A rate of zero or less would stop the camera for good (and bake a frozen take); such a text
 // keeps the rate in effect.
 TEST_F(SettingsTabTest, SampleRateThatIsNotAPositiveNumberKeepsThePreviousRate) {
     enter("sampleRateEdit", QStringLiteral("48"));
-    ASSERT_EQ(mediator().poseSettings().sampleRate, 48.0);
+    ASSERT_EQ(mediator().settings().pose().sampleRate, 48.0);
     for (const char* text : {"abc", "0", "-30", "", "inf", "nan", "1e400"}) {
         SCOPED_TRACE(text);
         enter("sampleRateEdit", QString::fromLatin1(text));
-        EXPECT_EQ(mediator().poseSettings().sampleRate, 48.0);
+        EXPECT_EQ(mediator().settings().pose().sampleRate, 48.0);
         EXPECT_EQ(widget<QLineEdit>("sampleRateEdit")->text(), "48.0");
     }
     EXPECT_EQ(countOutput("[Orra Dialog] Sample rate must be a positive number; keeping 48.0."), 7);

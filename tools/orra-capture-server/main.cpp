@@ -181,49 +181,23 @@ int parseOptions(int argc, char** argv, Options* o) {
 }
 
 // The capture session of this program: the tracking interface's frame queue and the pose
-// pipeline the plug-in runs, with the same single-precision steps between its stages; no
+// runner the plug-in runs, with the channel options; no
 // controllers and no camera to choose (the client's attachments are the camera).
 class StandaloneSession : public HostlessCaptureSession {
   public:
     StandaloneSession(VorlinkInterface& tracking, const PoseSettings& settings,
                       double positionFactor, bool paddock, bool timing)
-        : tracking_(tracking),
-          settings_(settings),
-          positionFactor_(positionFactor),
-          paddock_(paddock),
-          timing_(timing) {
-        for (int i = 0; i < 6; ++i) {
-            smoothers_[i] = makePoseSmoother(i < 3 ? settings.translationSmoothing
-                                                   : settings.rotationSmoothing);
-        }
-    }
+        : HostlessCaptureSession(settings, positionFactor, paddock),
+          tracking_(tracking),
+          timing_(timing) {}
 
     bool stopRequested() const override { return g_stop; }
     bool timingEnabled() const override { return timing_; }
     FrameQueue* frameQueue() override { return &tracking_.GetFrameQueue(); }
 
-    CapturePoseResult poseFromFrame(const MocapFrameOfData& frame, CapturePose* out) override {
-        const orra::pose::ChannelMotion motion = orra::pose::linkChannelMotion(
-            smoothers_, lastRotation_, unwrap_, resetTranslation_, resetRotation_);
-        return orra::pose::channelPoseFromFrame(frame, firstTimestamp_, positionFactor_, paddock_,
-                                                settings_, motion, out)
-                   ? CapturePoseResult::Ready
-                   : CapturePoseResult::RigidBodyMissing;
-    }
-
   private:
     VorlinkInterface& tracking_;
-    PoseSettings settings_;
-    double positionFactor_;
-    bool paddock_;
     bool timing_;
-    // Motion state, capture-server thread only (one run at a time).
-    std::array<std::unique_ptr<CKalmanSmoothing>, 6> smoothers_;
-    bool resetTranslation_ = true;
-    bool resetRotation_ = true;
-    float firstTimestamp_ = 0.0f;
-    double lastRotation_[3] = {0.0, 0.0, 0.0};
-    double unwrap_[3] = {0.0, 0.0, 0.0};
 };
 
 bool usable(double value) {

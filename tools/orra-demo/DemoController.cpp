@@ -61,15 +61,15 @@ bool DemoController::attachDevices(Mediator& m, const std::string& path, std::st
         *error = path + ": " + why;
         return false;
     }
-    if (!m.controllers) {
+    if (!m.controllers().controllerSet()) {
         *error = "the session has no controller set";
         return false;
     }
-    m.controllers->SetSourceFactory(
+    m.controllers().controllerSet()->SetSourceFactory(
         [devices] { return std::make_unique<orra::controllers::VirtualJoystickSource>(devices); });
     // No Pro controller ids: the demo's devices are plain game controllers whatever the user's
     // settings say.
-    m.controllers->SetProControllerIds(orra::controllers::ProControllerIds());
+    m.controllers().controllerSet()->SetProControllerIds(orra::controllers::ProControllerIds());
     const int enumerated = m.enumerateControllers();
     if (enumerated != 0) {
         *error = path + ": no controller could be attached (code " + std::to_string(enumerated) +
@@ -82,11 +82,11 @@ bool DemoController::attachDevices(Mediator& m, const std::string& path, std::st
 bool DemoController::mapStick(Mediator& m, const std::string& path, std::string* error,
                               bool* badFile) {
     *badFile = false;
-    if (m.deviceMaps.empty() || m.deviceMaps.front().map == nullptr) {
+    if (m.controllers().deviceMaps().empty() || m.controllers().deviceMaps().front().map == nullptr) {
         *error = "cannot load a profile for the controller";
         return false;
     }
-    OrraControllerMap& map = *m.deviceMaps.front().map;
+    OrraControllerMap& map = *m.controllers().deviceMaps().front().map;
     deviceName_ = map.Name;
     bool mapped = false;
     for (OrraInputMap& input : map.InputMaps) {

@@ -38,6 +38,9 @@ namespace orra::demo {
 namespace {
 
 constexpr float kTimerPeriodSeconds = 0.005f;  // the host timer that paces the direct mode
+// How long going live with mocap channels may take: the capture server's longest start.
+constexpr int kStartPolls = 600;
+constexpr double kStartPollSeconds = 0.01;
 constexpr const char* kCameraTransform = "vcam";
 constexpr const char* kCameraShape = "vcamShape";
 constexpr const char* kPluginName = "LumisOrrax64";
@@ -108,7 +111,7 @@ struct SessionResources {
 
     ~SessionResources() {
         Mediator& m = Mediator::instance();
-        m.live = false;
+        (void)m.liveMode().leaveLive();
         // The device is undefined through the host's client before the client goes, and the
         // capture-server thread ends before the tracking connection it drains.
         if (m.captureServerRunning()) {
@@ -155,9 +158,9 @@ std::vector<KeyRow> bakedKeys(const MObject& transform, const MObject& shape, co
     std::vector<KeyRow> result;
     for (auto& [frame, row] : rows) {
         // The sample the baking took for this scene frame.
-        const double index = m.takeSampleIndex(frame - m.recordStartFrame);
-        if (index >= 0.0 && index < static_cast<double>(m.recordedSamples.size())) {
-            row.mocapFrame = m.recordedSamples[static_cast<std::size_t>(index)].mocapFrame;
+        const double index = m.takeSampleIndex(frame - m.take().startFrame);
+        if (index >= 0.0 && index < static_cast<double>(m.take().samples.size())) {
+            row.mocapFrame = m.take().samples[static_cast<std::size_t>(index)].mocapFrame;
         }
         result.push_back(row);
     }
@@ -314,19 +317,19 @@ int runDemo(const DemoOptions& options) {
         return fail("cannot connect to the tracking server at " + server + " (code " +
                     std::to_string(code) + ")");
     }
-    MGlobal::displayInfo(MString("Connected : ") + m.hostApplication);
+    MGlobal::displayInfo(MString("Connected : ") + m.tracking().snapshot().application.c_str());
 
     if (options.rigidBody) {
-        const auto found = m.rigidBodyIds.find(*options.rigidBody);
-        if (found == m.rigidBodyIds.end()) {
+        const int32_t id = m.tracking().rigidBodyId(*options.rigidBody);
+        if (id < 0) {
             std::string listed;
-            for (const std::string& name : m.rigidBodyNames) {
+            for (const std::string& name : m.tracking().rigidBodyNames()) {
                 listed += (listed.empty() ? "" : ", ") + name;
             }
             return fail("the server has no rigid body named \"" + *options.rigidBody +
                         "\" (it lists: " + listed + ")");
         }
-        m.setRigidBodyId(found->second);
+        m.settings().setRigidBodyId(id);
     }
     m.refreshCameraList();
     if (m.selectCamera(kCameraShape) != 0) {
@@ -335,19 +338,19 @@ int runDemo(const DemoOptions& options) {
 
     // The settings tab's values, applied after connecting (connect sets the sample rate).
     if (options.noSmooth) {
-        m.setSmoothTranslation(false);
-        m.setSmoothRotation(false);
+        m.settings().setSmoothTranslation(false);
+        m.settings().setSmoothRotation(false);
     }
     if (options.scale) {
         const std::vector<double>& s = *options.scale;
-        m.setScale(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
+        m.settings().setScale(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
     }
     if (options.offset) {
         const std::vector<double>& o = *options.offset;
-        m.setOffset(o[0], o[1], o[2]);
+        m.settings().setOffset(o[0], o[1], o[2]);
     }
     if (options.sampleRate) {
-        m.setSampleRate(*options.sampleRate);
+        m.settings().setSampleRate(*options.sampleRate);
     }
     DemoController controller;
     if (!options.controllerFile.empty()) {
@@ -358,7 +361,7 @@ int runDemo(const DemoOptions& options) {
         }
     }
     // What the controller's moves add to the offset is reported against this.
-    const std::array<double, 3> offsetBefore = m.getOffset();
+    const std::array<double, 3> offsetBefore = m.settings().offset();
 
     // The host callbacks that pace the direct mode; unloading the plug-in removes them.
     MStatus status;
@@ -388,17 +391,24 @@ int runDemo(const DemoOptions& options) {
     if (options.mocapChannels) {
         standin::setDeviceClient(&standin::hostDeviceClient());
         resources.deviceClient = true;
-        m.useMocapChannels = true;
+        (void)m.liveMode().setUseMocapChannels(true);
     }
-    m.live = true;
+    if (m.liveMode().goLive() != 0) {
+        return fail("cannot go live");
+    }
     if (options.mocapChannels) {
-        deviceName = m.captureServer->deviceName;
-        if (m.startCaptureServer() != 0 || m.attachCameraChannels("") != 0) {
+        deviceName = m.captureServerNames().deviceName;
+        // The host's callbacks finish going live once the capture server listens.
+        for (int i = 0; i < kStartPolls && m.liveMode().state() == LiveMode::State::Starting;
+             ++i) {
+            standin::runFor(kStartPollSeconds);
+        }
+        if (m.liveMode().state() != LiveMode::State::Live) {
             return fail("cannot start the capture server");
         }
         if (!standin::deviceInfo(deviceName, &device) || !device.connected) {
             return fail("the host's device client could not reach the capture server \"" +
-                        std::string(m.captureServer->serverName) + "\"");
+                        std::string(m.captureServerNames().serverName) + "\"");
         }
     }
     standin::runFor(options.liveSeconds);
@@ -410,18 +420,15 @@ int runDemo(const DemoOptions& options) {
     if (m.stopRecording() != 0) {
         return fail("cannot stop recording");
     }
-    m.live = false;
-
     if (options.mocapChannels) {
         const bool known = standin::deviceInfo(deviceName, &device);
-        (void)m.detachCameraChannels("");
-        (void)m.stopCaptureServer();
+        (void)m.liveMode().leaveLive();
         // The device's values come from frames, or from the applied pose resent while none
         // arrive: only the take tells that values reached the host.
         if (!known || !device.connected || device.takeSamples == 0) {
             return fail("the host's device client recorded no take from the capture server");
         }
-    } else if (m.framesDrained == 0) {
+    } else if (m.directUpdateCounts().framesDrained == 0) {
         return fail("no frame arrived from the tracking server at " + server);
     }
 
@@ -443,7 +450,7 @@ int runDemo(const DemoOptions& options) {
     }
     if (samplesFile.is_open()) {
         samplesFile << "mocapFrame,x,y,z,rx,ry,rz,focalLength\n";
-        for (const RecordedSample& s : m.recordedSamples) {
+        for (const RecordedSample& s : m.take().samples) {
             samplesFile << s.mocapFrame << ',' << number(s.x) << ',' << number(s.y) << ','
                         << number(s.z) << ',' << number(s.rx) << ',' << number(s.ry) << ','
                         << number(s.rz) << ',' << number(s.focalLength) << '\n';
@@ -454,18 +461,19 @@ int runDemo(const DemoOptions& options) {
         }
     }
 
-    std::string bodyName = "(id " + std::to_string(m.poseSettings().rigidBodyId) + ")";
-    for (const std::string& name : m.rigidBodyNames) {
-        if (m.rigidBodyIds.at(name) == m.poseSettings().rigidBodyId) {
-            bodyName = name + " (id " + std::to_string(m.poseSettings().rigidBodyId) + ")";
+    std::string bodyName = "(id " + std::to_string(m.settings().pose().rigidBodyId) + ")";
+    for (const std::string& name : m.tracking().rigidBodyNames()) {
+        if (m.tracking().rigidBodyId(name) == m.settings().pose().rigidBodyId) {
+            bodyName = name + " (id " + std::to_string(m.settings().pose().rigidBodyId) + ")";
         }
     }
     std::printf("Lumis Orra demo\n");
-    std::printf("  server           %s \"%s\"%s, %s\n", server.c_str(), m.hostApplication,
+    std::printf("  server           %s \"%s\"%s, %s\n", server.c_str(),
+                m.tracking().snapshot().application.c_str(),
                 embedded ? " (embedded simulator)" : "", options.unicast ? "unicast" : "multicast");
-    std::printf("  stream           %s Hz, %s mm per unit\n", number(m.frameRate, 6).c_str(),
-                number(m.unitsToMillimeters, 6).c_str());
-    std::printf("  rigid body       %s of %zu listed\n", bodyName.c_str(), m.rigidBodyNames.size());
+    std::printf("  stream           %s Hz, %s mm per unit\n", number(m.tracking().snapshot().frameRate, 6).c_str(),
+                number(m.tracking().snapshot().unitsToMillimeters, 6).c_str());
+    std::printf("  rigid body       %s of %zu listed\n", bodyName.c_str(), m.tracking().rigidBodyNames().size());
     std::printf("  session          %s s live, then a take of %s s at %s fps\n",
                 number(options.liveSeconds, 6).c_str(), number(options.recordSeconds, 6).c_str(),
                 options.fps.name.c_str());
@@ -483,9 +491,9 @@ int runDemo(const DemoOptions& options) {
         std::printf("  samples          %zu recorded by the host at %s Hz\n", device.takeSamples,
                     number(device.recordRate, 6).c_str());
     } else {
-        std::printf("  frames received  %llu\n", static_cast<unsigned long long>(m.framesDrained));
-        std::printf("  camera updates   %llu\n", static_cast<unsigned long long>(m.cameraUpdates));
-        std::printf("  samples          %zu\n", m.recordedSamples.size());
+        std::printf("  frames received  %llu\n", static_cast<unsigned long long>(m.directUpdateCounts().framesDrained));
+        std::printf("  camera updates   %llu\n", static_cast<unsigned long long>(m.directUpdateCounts().cameraUpdates));
+        std::printf("  samples          %zu\n", m.take().samples.size());
     }
     std::printf("  keys written     %zu scene frames on %d curves\n", keys.size(), curves);
     if (!keys.empty()) {
@@ -493,7 +501,7 @@ int runDemo(const DemoOptions& options) {
         std::printf("  last key         %s\n", describeKey(keys.back()).c_str());
     }
     if (!options.controllerFile.empty()) {
-        const std::array<double, 3> offsetAfter = m.getOffset();
+        const std::array<double, 3> offsetAfter = m.settings().offset();
         std::printf("  controller       %s moved the offset by (%s, %s, %s) cm\n",
                     controller.deviceName().c_str(),
                     fixed(offsetAfter[0] - offsetBefore[0]).c_str(),

@@ -120,8 +120,7 @@ struct WindowSession {
 
         // The panel opens on the demo's server and camera.
         Mediator& m = Mediator::instance();
-        orra::mediator::copyText(m.serverAddress,
-                                 options.server.empty() ? kEmbeddedAddress : options.server);
+        m.settings().setServerAddress(options.server.empty() ? kEmbeddedAddress : options.server);
         m.refreshCameraList();
         if (m.selectCamera(kCameraShape) != 0) {
             return fail("cannot select the camera vcamShape");
@@ -146,7 +145,7 @@ struct WindowSession {
                 std::fprintf(stderr, "orra-demo: --controller: %s\n", why.c_str());
                 return badFile ? kExitBadOption : kExitFailed;
             }
-            m.profileActionsChanged = true;
+            m.controllers().raise(PanelNotice::ActionsChanged);
         }
         // The scene view follows the camera the panel drives.
         MGlobal::executeCommand(MString("lookThru ") + kCameraTransform, false, false);
@@ -159,7 +158,7 @@ struct WindowSession {
             connect->click();
             live->click();
             std::printf("orra-demo: --go-live: Connect and Live pressed; the panel is %s\n",
-                        m.live ? "live" : "not live (see the output pane)");
+                        m.liveMode().isLive() ? "live" : "not live (see the output pane)");
             std::fflush(stdout);
         }
         return 0;
@@ -167,7 +166,7 @@ struct WindowSession {
 
     int finish() {
         Mediator& m = Mediator::instance();
-        m.live = false;
+        (void)m.liveMode().leaveLive();
         // The client's threads end before the server they listen to goes away.
         m.disconnect();
         if (simulator) {
