@@ -55,12 +55,14 @@ void BM_UpdateCameraDirectDrain(benchmark::State& state) {
         return;
     }
     // The queue is filled by the benchmark alone.
-    dynamic_cast<VorlinkInterface&>(*m->tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+    dynamic_cast<VorlinkInterface&>(*m->tracking().source())
+        .GetClient()
+        .SetDataHandler(nullptr, nullptr);
     FrameQueue& queue = m->tracking().source()->GetFrameQueue();
     standin::createCamera("vcam", "vcamShape");
     (void)m->selectCamera("vcamShape");
-    m->setSmoothTranslation(state.range(0) != 0);
-    m->setSmoothRotation(state.range(0) != 0);
+    m->settings().setSmoothTranslation(state.range(0) != 0);
+    m->settings().setSmoothRotation(state.range(0) != 0);
 
     std::vector<std::unique_ptr<MocapFrameOfData>> frames;
     for (int i = 0; i < kQueuedFrames; ++i) {
@@ -178,23 +180,25 @@ void BM_FrameToCameraLatency(benchmark::State& state) {
     m.settings().setSmoothTranslation(false);
     m.settings().setSmoothRotation(false);
     LatencyProbe local;
-    local.interface = m.tracking().source();
+    local.interface = &dynamic_cast<VorlinkInterface&>(*m.tracking().source());
     local.sentNs = std::vector<std::atomic<uint64_t>>(frames);
     standin::createCamera("vcam", "vcamShape");
     local.transform = standin::findNode("vcam");
     (void)m.selectCamera("vcamShape");
     probe = &local;
-    dynamic_cast<VorlinkInterface&>(*m.tracking().source()).GetClient().SetDataHandler(probeDataHandler, m.tracking().source());
+    local.interface->GetClient().SetDataHandler(probeDataHandler, local.interface);
     m.tracking().flushFrameQueue();
-    m.lastUpdateFrame = 0;
-    m.live = true;
+    if (m.liveMode().goLive() != 0) {
+        state.SkipWithError("cannot go live");
+        return;
+    }
     MStatus status;
     MTimerMessage::addTimerCallback(kTimerPeriod, probeTimer, nullptr, &status);
 
     for (auto _ : state) {
         standin::runFor(kLatencySeconds);
     }
-    m.live = false;
+    (void)m.liveMode().leaveLive();
     m.disconnect();
     simulator.stop();
     standin::resetHost();

@@ -34,9 +34,11 @@ void timerStep(Mediator& m, float elapsedSeconds) {
     if (m.settings().timing()) {
         showTimingLine("[TimerCB][msecs since last TimerCB(): %3.2f]");
     }
-    // A capture server left running after the mocap-channel box was cleared still owns the
-    // motion state: the callbacks stay idle until it stops.
-    if (m.liveMode().usesMocapChannels() || m.captureServerRunning() || MAnimControl::isPlaying()) {
+    // While the capture server runs, its thread serves the controllers and owns the motion state
+    // (also when it was left running after the mocap-channel box was cleared): the callbacks stay
+    // idle until it stops. Otherwise they serve the controllers in both live modes, so that a
+    // controller can go live through the device channels too.
+    if (m.captureServerRunning() || MAnimControl::isPlaying()) {
         return;
     }
     m.controllers().pollElapsed() += elapsedSeconds;
@@ -48,11 +50,12 @@ void timerStep(Mediator& m, float elapsedSeconds) {
             m.processControllerActions();
         }
         if (m.settings().timing()) {
-            Mediator::log("[TimerCB][Polled Controller][ElapsedSecs:%3.2f]", m.controllers().pollElapsed());
+            Mediator::log("[TimerCB][Polled Controller][ElapsedSecs:%3.2f]",
+                          m.controllers().pollElapsed());
         }
         m.controllers().pollElapsed() = 0.0;
     }
-    if (m.liveMode().isLive()) {
+    if (m.liveMode().isLive() && !m.liveMode().usesMocapChannels()) {
         m.updateCameraDirect();
     }
 }
@@ -62,7 +65,7 @@ void eventStep(Mediator& m) {
     if (m.settings().timing()) {
         showTimingLine("[EventCB][msecs since last Event CB(): %3.2f]");
     }
-    if (m.liveMode().usesMocapChannels() || m.captureServerRunning() || !MAnimControl::isPlaying()) {
+    if (m.captureServerRunning() || !MAnimControl::isPlaying()) {
         return;
     }
     // During playback every time change polls: the scene rate already paces these
@@ -71,7 +74,7 @@ void eventStep(Mediator& m) {
         m.pollControllers();
         m.processControllerActions();
     }
-    if (m.liveMode().isLive()) {
+    if (m.liveMode().isLive() && !m.liveMode().usesMocapChannels()) {
         m.updateCameraDirect();
     }
 }
