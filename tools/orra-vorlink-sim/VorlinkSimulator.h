@@ -56,8 +56,8 @@ struct VorlinkSimulatorOptions {
     // A timecode of its own: starting at timecodeStart on the first frame and counting
     // timecodeRate frames per second of stream time (the frame index over the stream rate),
     // whatever the stream rate; 23:59:59 rolls over to 00:00:00:00. The subframe counts the
-    // stream frames since the timecode frame began. Without it every frame's timecode words
-    // are 0.
+    // stream frames since the timecode frame began. Without it, and without motionTimecodes,
+    // every frame's timecode words are 0.
     bool timecode = false;
     SmpteTimecode timecodeStart;  // InRange(timecodeRate)
     unsigned timecodeRate = 24;   // 1 to SmpteTimecode::kMaxRate
