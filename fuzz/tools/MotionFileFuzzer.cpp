@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::abort();
     }
-    if (!writer.WriteHeader(file.rate, file.unitsToMillimeters, file.bodies)) {
+    if (!writer.WriteHeader(file.rate, file.unitsToMillimeters, file.bodies, file.timecodes)) {
         return 0;
     }
     for (const Frame& f : frames) {
@@ -108,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         frame->frameNumber = f.first.frame;
         frame->timestamp = f.first.timestamp;
+        frame->timecode = f.first.timecode;
+        frame->timecodeSubframe = f.first.timecodeSubframe;
         frame->rigidBodyCount = static_cast<int32_t>(f.bodies.size());
         for (size_t i = 0; i < f.bodies.size(); ++i) {
             orra::tools::CopyMotionPose(f.bodies[i], &frame->rigidBodies[i]);
@@ -124,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read || !warnings.empty() || std::memcmp(&again.rate, &file.rate, sizeof file.rate) != 0 ||
         std::memcmp(&again.unitsToMillimeters, &file.unitsToMillimeters,
                     sizeof file.unitsToMillimeters) != 0 ||
-        again.bodies.size() != file.bodies.size() || !again.timestamps) {
+        again.bodies.size() != file.bodies.size() || !again.timestamps ||
+        again.timecodes != file.timecodes) {
         __builtin_trap();
     }
     for (size_t i = 0; i < file.bodies.size(); ++i) {
@@ -140,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t f = 0; f < frames.size(); ++f) {
         const Frame& a = frames[f];
         const Frame& b = framesAgain[f];
-        if (!orra::tools::SameMotionFrame(a.first, b.first) || a.bodies.size() != b.bodies.size()) {
+        if (!orra::tools::SameMotionFrame(a.first, b.first) || a.bodies.size() != b.bodies.size() ||
+            a.first.timecode != b.first.timecode ||
+            a.first.timecodeSubframe != b.first.timecodeSubframe) {
             __builtin_trap();
         }
         for (size_t i = 0; i < a.bodies.size(); ++i) {

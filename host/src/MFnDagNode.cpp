@@ -1,5 +1,6 @@
 #include <maya/MFnDagNode.h>
 
+#include "DuplicateNode.h"
 #include "HostState.h"
 
 using standin::detail::HostState;
@@ -47,4 +48,28 @@ MObject MFnDagNode::parent(unsigned int i, MStatus* ReturnStatus) const {
     }
     report(ReturnStatus, MStatus::kSuccess);
     return standin::detail::objectOf(*host.scene.find(node->parent));
+}
+
+MObject MFnDagNode::duplicate(bool instance, bool instanceLeaf, MStatus* ReturnStatus) const {
+    if (!onMainThread("MFnDagNode::duplicate")) {
+        report(ReturnStatus, MStatus::kFailure);
+        return MObject();
+    }
+    if (instance || instanceLeaf) {
+        report(ReturnStatus, MStatus::kNotImplemented);
+        return MObject();
+    }
+    HostState& host = state();
+    Lock lock(host.mutex);
+    Node* node = host.scene.find(object_);
+    std::string error;
+    Node* copy = node != nullptr && node->kind == NodeKind::Transform
+                     ? standin::detail::duplicateLocked(node->id, std::string(), &error)
+                     : nullptr;
+    if (copy == nullptr) {
+        report(ReturnStatus, MStatus::kInvalidParameter);
+        return MObject();
+    }
+    report(ReturnStatus, MStatus::kSuccess);
+    return standin::detail::objectOf(*copy);
 }

@@ -6,6 +6,7 @@
 
 #include <maya/MAnimControl.h>
 
+#include "DuplicateNode.h"
 #include "HostState.h"
 #include "HostWindowHooks.h"
 
@@ -457,6 +458,39 @@ MStatus applyTake(const std::vector<Argument>& args, std::string*) {
                       [&](DeviceClient& c) { return c.applyTake(call.get("device")); });
 }
 
+// "duplicate [-n NAME] [-rr] NODE": the copy's transform name is the result.
+MStatus duplicate(const std::vector<Argument>& args, std::string* result) {
+    Invocation call;
+    if (!parseFlags("duplicate", args, {{"name", "n", true}, {"returnRootsOnly", "rr", false}},
+                    &call)) {
+        return MStatus::kFailure;
+    }
+    if (call.positional.size() != 1) {
+        error("duplicate: Give one object to duplicate.");
+        return MStatus::kFailure;
+    }
+    const std::string& name = call.positional[0];
+    Lock lock(state().mutex);
+    std::size_t matches = 0;
+    const Node* node = resolveLocked(name, &matches);
+    if (matches > 1) {
+        ambiguous(name);
+        return MStatus::kFailure;
+    }
+    if (node == nullptr) {
+        error("No object matches name: " + name);
+        return MStatus::kFailure;
+    }
+    std::string why;
+    const Node* copy = duplicateLocked(node->id, call.get("name"), &why);
+    if (copy == nullptr) {
+        error("duplicate: " + why);
+        return MStatus::kFailure;
+    }
+    *result = copy->name;
+    return MStatus::kSuccess;
+}
+
 MStatus flushUndo(const std::vector<Argument>& args, std::string*) {
     Invocation call;
     if (!parseFlags("flushUndo", args, {}, &call)) {
@@ -479,6 +513,7 @@ const std::map<std::string, Handler>& builtins() {
         {"recordDevice", recordDevice},
         {"applyTake", applyTake},
         {"flushUndo", flushUndo},
+        {"duplicate", duplicate},
     };
     return table;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -145,6 +147,115 @@ TEST(MotionFile, WrittenFramesReadBackExactly) {
     EXPECT_EQ(early.id, 7);
     EXPECT_EQ(Bits(early.timestamp), Bits(5e-324));
     EXPECT_FALSE(orra::tools::SameMotionFrame(early, late));
+}
+
+TEST(MotionFile, TimecodeColumnKeepsTheTimecodeWordsExactly) {
+    TempFolder folder;
+    const std::string path = folder.File("take.csv");
+    auto frame = std::make_unique<MocapFrameOfData>();
+    MotionFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, &error)) << error;
+    ASSERT_TRUE(writer.WriteHeader(120.0, 1000.0, {{"Rig", 1}}, true));
+    // The last second of a day with a subframe, no timecode, a subframe alone, words no valid
+    // timecode has, and a frame without bodies that still carries one.
+    const struct {
+        uint32_t timecode;
+        uint32_t subframe;
+        int bodies;
+    } kFrames[] = {{0x173B3B1Du, 4, 2},
+                   {0, 0, 1},
+                   {0, 1, 1},
+                   {0xFFFFFFFFu, 0xFFFFFFFFu, 1},
+                   {0x01000000u, 0, 0}};
+    int number = 100;
+    for (const auto& f : kFrames) {
+        frame->frameNumber = number++;
+        frame->timestamp = number / 120.0;
+        frame->timecode = f.timecode;
+        frame->timecodeSubframe = f.subframe;
+        frame->rigidBodyCount = f.bodies;
+        for (int b = 0; b < f.bodies; ++b) {
+            frame->rigidBodies[b].id = b + 1;
+        }
+        ASSERT_TRUE(writer.WriteFrame(*frame));
+    }
+    ASSERT_TRUE(writer.Close(&error)) << error;
+
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("frame,id,x,y,z,qx,qy,qz,qw,timestamp,timecode\n"), std::string::npos);
+    EXPECT_NE(text.find(",23:59:59:29.4\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",255:255:255:255.4294967295\n"), std::string::npos) << text;
+
+    MotionFile file;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadMotionFile(path, &file, &error, &warnings)) << error;
+    EXPECT_TRUE(file.timestamps);
+    EXPECT_TRUE(file.timecodes);
+    ASSERT_EQ(file.rows.size(), 6u);
+    const size_t frameOfRow[] = {0, 0, 1, 2, 3, 4};
+    for (size_t r = 0; r < file.rows.size(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        EXPECT_EQ(file.rows[r].timecode, kFrames[frameOfRow[r]].timecode);
+        EXPECT_EQ(file.rows[r].timecodeSubframe, kFrames[frameOfRow[r]].subframe);
+    }
+    EXPECT_FALSE(file.rows[5].hasBody);
+
+    // Without the column, as before: no timecodes.
+    ASSERT_TRUE(writer.Open(path, &error)) << error;
+    ASSERT_TRUE(writer.WriteHeader(120.0, 1000.0, {}));
+    ASSERT_TRUE(writer.WriteFrame(*frame));
+    ASSERT_TRUE(writer.Close(&error)) << error;
+    ASSERT_TRUE(ReadMotionFile(path, &file, &error, &warnings)) << error;
+    EXPECT_TRUE(file.timestamps);
+    EXPECT_FALSE(file.timecodes);
+    EXPECT_EQ(file.rows[0].timecode, 0u);
+}
+
+TEST(MotionFile, ReadsTimecodeFieldsAndRefusesMalformedOnes) {
+    const std::string columns = "frame,id,x,y,z,qx,qy,qz,qw,timestamp,timecode\n";
+    const std::string expected = "line 2: expected " + columns.substr(0, columns.size() - 1);
+    const struct {
+        const char* field;
+        bool read;
+        uint32_t timecode;
+        uint32_t subframe;
+    } cases[] = {
+        {"", true, 0, 0},
+        {"00:00:00:00", true, 0, 0},
+        {"1:2:3:4", true, 0x01020304u, 0},
+        {"10:20:30:05.0", true, 0x0A141E05u, 0},
+        {" 23:59:59:29.4 ", true, 0x173B3B1Du, 4},
+        {"01:02:03", false, 0, 0},
+        {"01:02:03:04.", false, 0, 0},
+        {"01:02:03:04.x", false, 0, 0},
+        {"01:02:03:04.+1", false, 0, 0},
+        {"01:02:03:04.-1", false, 0, 0},
+        {"01:02:03:04.4294967296", false, 0, 0},
+        {"256:00:00:00", false, 0, 0},
+        {"0001:00:00:00", false, 0, 0},
+        {"01;02;03;04", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.field + "\"");
+        const ReadResult result =
+            Read(columns + "1,7,0,1,2,0,0,0,1,0.5," + c.field + "\n2,,,,,,,,,0.6,\n");
+        ASSERT_EQ(result.ok, c.read) << result.error;
+        if (!c.read) {
+            EXPECT_EQ(result.error, expected);
+            continue;
+        }
+        EXPECT_TRUE(result.file.timecodes);
+        EXPECT_EQ(result.file.rows[0].timecode, c.timecode);
+        EXPECT_EQ(result.file.rows[0].timecodeSubframe, c.subframe);
+        EXPECT_EQ(result.file.rows[1].timecode, 0u);
+    }
+    // Eleven fields without the column line are a timecoded file too.
+    const ReadResult bare = Read("1,7,0,1,2,0,0,0,1,0.5,01:00:00:00\n");
+    ASSERT_TRUE(bare.ok) << bare.error;
+    EXPECT_TRUE(bare.file.timecodes);
+    EXPECT_EQ(bare.file.rows[0].timecode, 0x01000000u);
 }
 
 // What each file is read as, or refused with.

@@ -482,7 +482,7 @@ TEST(RecordReplay, ProbeEndsARecordingCleanlyWhenInterrupted) {
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         auto hasRows = [&] {
             const std::string text = ReadText(take);
-            const size_t columns = text.find("timestamp\n");
+            const size_t columns = text.find("timestamp,timecode\n");
             return columns != std::string::npos && text.size() > columns + 10;
         };
         while (!hasRows() && Clock::now() < deadline) {

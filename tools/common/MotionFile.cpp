@@ -14,16 +14,18 @@
 
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/SmpteTimecode.h"
 
 namespace orra::tools {
 
 namespace {
 
 constexpr char kMagicLine[] = "# Lumis Orra motion";
-constexpr std::string_view kColumns[] = {"frame", "id", "x",  "y",  "z",
-                                         "qx",    "qy", "qz", "qw", "timestamp"};
-constexpr size_t kPoseFields = 9;    // frame, id and the pose
-constexpr size_t kTimedFields = 10;  // and the timestamp
+constexpr std::string_view kColumns[] = {"frame", "id", "x",  "y",         "z",       "qx",
+                                         "qy",    "qz", "qw", "timestamp", "timecode"};
+constexpr size_t kPoseFields = 9;       // frame, id and the pose
+constexpr size_t kTimedFields = 10;     // and the timestamp
+constexpr size_t kTimecodeFields = 11;  // and the timecode
 constexpr size_t kMaxNameBytes = 255;
 constexpr double kMaxRate = 1e6;
 // Large enough that a recording is written in few system calls, small enough that a crash
@@ -86,9 +88,13 @@ std::string LineError(size_t number, const std::string& what) {
     return "line " + std::to_string(number) + ": " + what;
 }
 
+bool KnownWidth(size_t width) {
+    return width == kPoseFields || width == kTimedFields || width == kTimecodeFields;
+}
+
 std::string ExpectedColumns(size_t width) {
     std::string text = "expected ";
-    for (size_t i = 0; i < (width == kTimedFields ? kTimedFields : kPoseFields); ++i) {
+    for (size_t i = 0; i < (KnownWidth(width) ? width : kPoseFields); ++i) {
         text += std::string(i ? "," : "") + std::string(kColumns[i]);
     }
     return text;
@@ -210,11 +216,50 @@ bool ReadHeaderLine(std::string_view line, MotionFile* file, std::string* what) 
     return true;
 }
 
-bool ReadRow(const std::vector<std::string_view>& fields, bool timestamps, MotionRow* row) {
+// "HH:MM:SS:FF" with an optional ".SUBFRAME"; empty for a frame without a timecode.
+bool ParseTimecode(std::string_view text, uint32_t* timecode, uint32_t* subframe) {
+    *timecode = 0;
+    *subframe = 0;
+    if (text.empty()) {
+        return true;
+    }
+    const size_t dot = text.find('.');
+    SmpteTimecode fields;
+    // Longest valid text: four three-digit fields and their colons.
+    const std::string_view clock = text.substr(0, dot);
+    if (clock.size() > 15 || !SmpteTimecode::Parse(std::string(clock).c_str(), &fields)) {
+        return false;
+    }
+    if (dot != std::string_view::npos) {
+        const std::string_view sub = text.substr(dot + 1);
+        if (sub.empty() || sub[0] < '0' || sub[0] > '9' || !ParseNumber(sub, subframe)) {
+            return false;
+        }
+    }
+    *timecode = fields.Packed();
+    return true;
+}
+
+void AppendTimecode(std::string& out, uint32_t timecode, uint32_t subframe) {
+    if (!SmpteTimecode::Carried(timecode, subframe)) {
+        return;
+    }
+    out += SmpteTimecode::Unpack(timecode, subframe).Format();
+    if (subframe != 0) {
+        out += '.';
+        AppendNumber(out, subframe);
+    }
+}
+
+bool ReadRow(const std::vector<std::string_view>& fields, size_t width, MotionRow* row) {
     if (!ParseNumber(fields[0], &row->frame)) {
         return false;
     }
-    if (timestamps && !ParseNumber(fields[kPoseFields], &row->timestamp)) {
+    if (width >= kTimedFields && !ParseNumber(fields[kPoseFields], &row->timestamp)) {
+        return false;
+    }
+    if (width >= kTimecodeFields &&
+        !ParseTimecode(fields[kTimedFields], &row->timecode, &row->timecodeSubframe)) {
         return false;
     }
     bool empty = true;
@@ -328,7 +373,7 @@ bool ReadMotion(std::istream& in, MotionFile* file, std::string* error,
         std::vector<std::string_view> fields = SplitFields(trimmed);
         if (parsed.rows.empty() && !columnsSeen && trimmed.substr(0, 5) == "frame") {
             columnsSeen = true;
-            bool named = fields.size() == kPoseFields || fields.size() == kTimedFields;
+            bool named = KnownWidth(fields.size());
             for (size_t i = 0; named && i < fields.size(); ++i) {
                 named = fields[i] == kColumns[i];
             }
@@ -338,8 +383,8 @@ bool ReadMotion(std::istream& in, MotionFile* file, std::string* error,
         }
         const size_t expected = width != 0 ? width : fields.size();
         MotionRow row;
-        if ((expected != kPoseFields && expected != kTimedFields) || fields.size() != expected ||
-            !ReadRow(fields, expected == kTimedFields, &row)) {
+        if (!KnownWidth(expected) || fields.size() != expected ||
+            !ReadRow(fields, expected, &row)) {
             if (!refuse(ExpectedColumns(expected))) {
                 return false;
             }
@@ -364,7 +409,8 @@ bool ReadMotion(std::istream& in, MotionFile* file, std::string* error,
         *error = "no rows";
         return false;
     }
-    parsed.timestamps = width == kTimedFields;
+    parsed.timestamps = width == kTimedFields || width == kTimecodeFields;
+    parsed.timecodes = width == kTimecodeFields;
     *file = std::move(parsed);
     return true;
 }
@@ -394,13 +440,15 @@ bool MotionFileWriter::Open(const std::string& path, std::string* error) {
         return false;
     }
     path_ = path;
+    timecodes_ = false;
     buffer_.clear();
     failure_.clear();
     return true;
 }
 
 bool MotionFileWriter::WriteHeader(double rate, double unitsToMillimeters,
-                                   const std::vector<MotionBody>& bodies) {
+                                   const std::vector<MotionBody>& bodies, bool timecodes) {
+    timecodes_ = timecodes;
     buffer_ += kMagicLine;
     buffer_ += '\n';
     // What a server answered is not trusted: a value the reader would refuse is left out, so the
@@ -423,7 +471,7 @@ bool MotionFileWriter::WriteHeader(double rate, double unitsToMillimeters,
         buffer_ += EscapeName(body.name.substr(0, kMaxNameBytes));
         buffer_ += '\n';
     }
-    for (size_t i = 0; i < kTimedFields; ++i) {
+    for (size_t i = 0; i < (timecodes ? kTimecodeFields : kTimedFields); ++i) {
         buffer_ += std::string(i ? "," : "") + std::string(kColumns[i]);
     }
     buffer_ += '\n';
@@ -436,6 +484,10 @@ bool MotionFileWriter::WriteFrame(const MocapFrameOfData& frame) {
     auto rowEnd = [&] {
         buffer_ += ',';
         AppendNumber(buffer_, frame.timestamp);
+        if (timecodes_) {
+            buffer_ += ',';
+            AppendTimecode(buffer_, frame.timecode, frame.timecodeSubframe);
+        }
         buffer_ += '\n';
     };
     if (count == 0) {

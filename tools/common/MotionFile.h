@@ -7,15 +7,19 @@
 //   # rate 120
 //   # units-mm 1000
 //   # body 1 CameraRig
-//   frame,id,x,y,z,qx,qy,qz,qw,timestamp
-//   4711,1,0.25,1.5,2,0,0.38268343,0,0.9238795,39.258333333333333
-//   4712,,,,,,,,,39.266666666666666
+//   frame,id,x,y,z,qx,qy,qz,qw,timestamp,timecode
+//   4711,1,0.25,1.5,2,0,0.38268343,0,0.9238795,39.258333333333333,01:02:03:04
+//   4712,,,,,,,,,39.266666666666666,01:02:03:04.1
 //
 // The header is optional. Only when the first line is "# Lumis Orra motion" are the '#' lines
 // that follow it read as the server's frame rate (frames per second), its millimetres per unit
 // and its rigid bodies (id, then the name with '\' and unprintable bytes written as "\\" and
 // "\xHH"); every other '#' line and blank line is a comment. The column line is optional too;
-// rows have 9 fields (the format before timestamps) or 10, the same number throughout a file.
+// rows have 9 fields (the format before timestamps), 10 (with the frame's timestamp) or 11 (then
+// also the frame's timecode), the same number throughout a file. The timecode field is the
+// stream's timecode "HH:MM:SS:FF" (see vorlink/SmpteTimecode.h; a field of the words as sent may
+// have three digits), followed by ".SUBFRAME" when the subframe is not 0; empty when the frame
+// carried none.
 // Consecutive rows with the same frame number and timestamp make one frame; a row whose id and
 // pose are empty is a frame that carried no rigid body. Numbers are read and written with '.'
 // whatever the locale, and floats are written so that reading them back gives the same float.
@@ -43,6 +47,10 @@ struct MotionRow {
     float x = 0, y = 0, z = 0;
     float qx = 0, qy = 0, qz = 0, qw = 1;
     double timestamp = 0.0;  // server time of the frame, seconds; 0 in files without timestamps
+    // The frame's timecode words as streamed (see vorlink/SmpteTimecode.h); 0 and 0 in files
+    // without the timecode column and for frames that carried none.
+    uint32_t timecode = 0;
+    uint32_t timecodeSubframe = 0;
     bool hasBody = true;     // false: a frame that carried no rigid body (id and pose unused)
 };
 
@@ -58,6 +66,7 @@ struct MotionFile {
     double unitsToMillimeters = 0.0;  // from the header; 0 when not given
     std::vector<MotionBody> bodies;   // from the header; empty when not given
     bool timestamps = false;          // the rows carry the frame's timestamp
+    bool timecodes = false;           // and its timecode
     std::vector<MotionRow> rows;      // in file order, at least one
 };
 
@@ -88,8 +97,9 @@ class MotionFileWriter {
     bool Open(const std::string& path, std::string* error);
     // The header and the column line. rate and unitsToMillimeters are left out when not
     // positive (the server did not answer) or out of the reader's range; names are cut to 255
-    // bytes and the bodies to 200.
-    bool WriteHeader(double rate, double unitsToMillimeters, const std::vector<MotionBody>& bodies);
+    // bytes and the bodies to 200. With timecodes every row carries the frame's timecode too.
+    bool WriteHeader(double rate, double unitsToMillimeters, const std::vector<MotionBody>& bodies,
+                     bool timecodes = false);
     // One row per rigid body of the frame, or one empty row when it has none.
     bool WriteFrame(const MocapFrameOfData& frame);
     // Hands what is buffered to the file.
@@ -104,6 +114,7 @@ class MotionFileWriter {
 
     int fd_ = -1;
     std::string path_;
+    bool timecodes_ = false;  // rows end with the timecode field
     std::string buffer_;  // whole lines not yet written
     std::string failure_;
 };

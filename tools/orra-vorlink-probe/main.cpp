@@ -18,6 +18,7 @@
 
 #include "platform/net/UdpSocket.h"
 #include "vorlink/FrameQueueLock.h"
+#include "vorlink/SmpteTimecode.h"
 #include "vorlink/VorlinkInterface.h"
 
 #include "common/MotionFile.h"
@@ -132,8 +133,42 @@ std::string FrameJson(const MocapFrameOfData& f) {
            ",\"timecodeSubframe\":" + std::to_string(f.timecodeSubframe) + ",\"hostStamps\":[" +
            std::to_string(f.hostStamps[0]) + "," + std::to_string(f.hostStamps[1]) + "," +
            std::to_string(f.hostStamps[2]) + "],\"params\":" + std::to_string(f.params) + "}";
+    // A frame that carries a timecode shows it read too, as the last member.
+    if (SmpteTimecode::Carried(f.timecode, f.timecodeSubframe)) {
+        out.insert(out.size() - 1,
+                   ",\"smpte\":\"" + SmpteTimecode::Unpack(f.timecode, 0).Format() + "\"");
+    }
     return out;
 }
+
+// The first and the last timecode of the frames that carried one, for the summary.
+struct TimecodeSpan {
+    bool any = false;
+    SmpteTimecode first;
+    SmpteTimecode last;
+
+    void Note(const MocapFrameOfData& f) {
+        if (!SmpteTimecode::Carried(f.timecode, f.timecodeSubframe)) {
+            return;
+        }
+        last = SmpteTimecode::Unpack(f.timecode, f.timecodeSubframe);
+        if (!any) {
+            first = last;
+            any = true;
+        }
+    }
+    void Print() const {
+        if (any) {
+            std::printf("Timecode      first %s, last %s\n", first.Format().c_str(),
+                        last.Format().c_str());
+        }
+    }
+    std::string Json() const {
+        return any ? ",\"smpte\":{\"first\":\"" + first.Format() + "\",\"last\":\"" +
+                         last.Format() + "\"}"
+                   : std::string();
+    }
+};
 
 struct RecordSettings {
     std::string path;
@@ -153,6 +188,7 @@ int Record(VorlinkInterface& tracking, orra::tools::MotionFileWriter& writer,
     long long recorded = 0;
     double firstTimestamp = 0.0;
     double lastTimestamp = 0.0;
+    TimecodeSpan timecodes;
     bool written = true;
     // The queue takes its lock for each Pop; the file is written without it, so a slow disk
     // never holds up the receiving thread.
@@ -164,6 +200,7 @@ int Record(VorlinkInterface& tracking, orra::tools::MotionFileWriter& writer,
                 firstTimestamp = frame->timestamp;
             }
             lastTimestamp = frame->timestamp;
+            timecodes.Note(*frame);
         }
     };
     if (!settings.json) {
@@ -197,12 +234,14 @@ int Record(VorlinkInterface& tracking, orra::tools::MotionFileWriter& writer,
         return 1;
     }
     if (settings.json) {
-        std::printf("{\"recorded\":{\"file\":%s,\"frames\":%lld,\"seconds\":%s}}\n",
+        std::printf("{\"recorded\":{\"file\":%s,\"frames\":%lld,\"seconds\":%s%s}}\n",
                     JsonText(settings.path.c_str()).c_str(), recorded,
-                    JsonNumber(lastTimestamp - firstTimestamp, 17).c_str());
+                    JsonNumber(lastTimestamp - firstTimestamp, 17).c_str(),
+                    timecodes.Json().c_str());
     } else {
         std::printf("%lld frames recorded to %s, %.4f s of stream\n", recorded,
                     settings.path.c_str(), lastTimestamp - firstTimestamp);
+        timecodes.Print();
     }
     if (recorded == 0) {
         std::fprintf(stderr, "orra-vorlink-probe: connected, but no frame arrived within %g s\n",
@@ -352,7 +391,8 @@ int main(int argc, char** argv) {
             named.push_back(orra::tools::MotionBody{body.first, body.second});
         }
         if (!writer.Open(recordPath, &error) ||
-            !writer.WriteHeader(rateAnswered ? rate : 0.0, unitsAnswered ? units : 0.0, named)) {
+            !writer.WriteHeader(rateAnswered ? rate : 0.0, unitsAnswered ? units : 0.0, named,
+                                true)) {
             std::fprintf(stderr, "orra-vorlink-probe: %s\n",
                          error.empty() ? ("cannot write " + recordPath).c_str() : error.c_str());
             tracking->Uninit();
@@ -372,6 +412,7 @@ int main(int argc, char** argv) {
     long long shown = 0;
     double firstTimestamp = 0.0;
     double lastTimestamp = 0.0;
+    TimecodeSpan timecodes;
     const double limit = seconds > 0.0 ? std::min(seconds, timeoutSeconds) : timeoutSeconds;
     const auto deadline = std::chrono::steady_clock::now() + Seconds(limit);
     while (!gInterrupted && shown < frames && std::chrono::steady_clock::now() < deadline) {
@@ -383,6 +424,7 @@ int main(int argc, char** argv) {
                     firstTimestamp = frame->timestamp;
                 }
                 lastTimestamp = frame->timestamp;
+                timecodes.Note(*frame);
                 if (json) {
                     std::printf("%s\n", FrameJson(*frame).c_str());
                 } else {
@@ -409,6 +451,7 @@ int main(int argc, char** argv) {
     if (!json) {
         std::printf("%lld frames received, %.4f s of stream\n", shown,
                     lastTimestamp - firstTimestamp);
+        timecodes.Print();
     }
     if (shown < frames) {
         std::fprintf(stderr, "orra-vorlink-probe: only %lld of %lld frames within %g s\n", shown,

@@ -2,6 +2,7 @@
 #include "GarbageDatagrams.h"
 #include "common/NumberArgument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -353,6 +354,11 @@ void VorlinkSimulator::StreamLoop() {
             dataSocket_.SendTo(bytes, size, group_, options_.dataPort);
         }
     };
+    const unsigned timecodeRate =
+        std::min(std::max(options_.timecodeRate, 1u), SmpteTimecode::kMaxRate);
+    const uint64_t timecodeStart = options_.timecodeStart.FrameCount(timecodeRate);
+    uint64_t timecodeFrames = 0;  // timecode frames counted since the start
+    uint32_t subframe = 0;
     GarbageDatagrams garbage(options_.garbagePercent);
     std::vector<uint8_t> good;
     std::vector<uint8_t> junk;
@@ -375,8 +381,14 @@ void VorlinkSimulator::StreamLoop() {
         double seconds = static_cast<double>(index) / options_.rate;
         frame->frameNumber =
             options_.frameNumbers ? static_cast<int32_t>(options_.startFrame + index) : -1;
+        frame->timecode = 0;
+        frame->timecodeSubframe = 0;
         if (!options_.motionRows.empty()) {
             const SimulatedPose& first = options_.motionRows[row];
+            if (options_.motionTimecodes) {
+                frame->timecode = first.timecode;
+                frame->timecodeSubframe = first.timecodeSubframe;
+            }
             if (options_.motionFrameNumbers && options_.frameNumbers) {
                 // Wraps as a 32-bit counter does, after years of laps.
                 frame->frameNumber =
@@ -426,7 +438,18 @@ void VorlinkSimulator::StreamLoop() {
             }
         }
         frame->timestamp = seconds;
-        frame->timecode = static_cast<uint32_t>(index);
+        if (options_.timecode) {
+            // Counted from the frame index, so a timecode frame starts on the first stream frame
+            // at or after its time and no rounding builds up over a long run.
+            const auto counted =
+                static_cast<uint64_t>(std::floor(static_cast<double>(index) * timecodeRate / rate));
+            subframe = index > 0 && counted == timecodeFrames ? subframe + 1 : 0;
+            timecodeFrames = counted;
+            const SmpteTimecode timecode =
+                SmpteTimecode::FromFrameCount(timecodeStart + timecodeFrames, timecodeRate);
+            frame->timecode = timecode.Packed();
+            frame->timecodeSubframe = subframe;
+        }
         // Not interpreted by clients; carries the send time so latency can be measured.
         uint64_t now = SteadyNanoseconds();
         frame->hostStamps[0] = now;

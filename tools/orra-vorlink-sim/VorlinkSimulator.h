@@ -17,6 +17,7 @@
 
 #include "common/MotionFile.h"
 #include "platform/net/UdpSocket.h"
+#include "vorlink/SmpteTimecode.h"
 
 struct SimulatedBody {
     std::string name;
@@ -49,6 +50,17 @@ struct VorlinkSimulatorOptions {
     // period), so that they keep growing as a server's do.
     bool motionFrameNumbers = false;
     bool motionTimestamps = false;
+    // Timecodes from motionRows (each frame's first row), the same on every lap; unless
+    // timecode is set.
+    bool motionTimecodes = false;
+    // A timecode of its own: starting at timecodeStart on the first frame and counting
+    // timecodeRate frames per second of stream time (the frame index over the stream rate),
+    // whatever the stream rate; 23:59:59 rolls over to 00:00:00:00. The subframe counts the
+    // stream frames since the timecode frame began. Without it, and without motionTimecodes,
+    // every frame's timecode words are 0.
+    bool timecode = false;
+    SmpteTimecode timecodeStart;  // InRange(timecodeRate)
+    unsigned timecodeRate = 24;   // 1 to SmpteTimecode::kMaxRate
     int64_t frames = 0;  // stop streaming after this many; 0: never
     int32_t startFrame = 1;
     bool frameNumbers = true;     // false: every frame number is -1

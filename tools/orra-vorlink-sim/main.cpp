@@ -12,6 +12,7 @@
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
 #include "platform/net/UdpSocket.h"
+#include "vorlink/SmpteTimecode.h"
 
 #include "common/NumberArgument.h"
 
@@ -46,6 +47,11 @@ const char kUsage[] =
     "  --frames N              stop after N frames (0: run until interrupted)\n"
     "  --start-frame N         first frame number (1), counting on from there\n"
     "  --no-frame-numbers      frame number -1, timestamps only\n"
+    "  --timecode-start HH:MM:SS:FF\n"
+    "                          send a timecode, this one on the first frame, counting at\n"
+    "                          --timecode-rate (without: timecode 0, or the motion file's)\n"
+    "  --timecode-rate N       timecode frames per second, 1-100 (24), counted in stream\n"
+    "                          time whatever --rate is; alone: from 00:00:00:00\n"
     "  --connection-info       send the 279-byte server information\n"
     "  --garbage PCT           make PCT % of the streamed datagrams malformed (soak runs)\n"
     "  --quiet                 no status lines\n"
@@ -73,6 +79,7 @@ struct GivenOptions {
     bool units = false;
     bool bodies = false;
     bool startFrame = false;
+    const char* timecodeStart = nullptr;
 };
 
 // 0 when the motion file is in options; else the exit status.
@@ -102,6 +109,7 @@ int LoadMotionFile(const GivenOptions& given, VorlinkSimulatorOptions* options) 
     }
     options->motionFrameNumbers = !given.startFrame;
     options->motionTimestamps = !given.startFrame && file.timestamps;
+    options->motionTimecodes = file.timecodes;
     options->motionRows = std::move(file.rows);
     return 0;
 }
@@ -221,6 +229,19 @@ int main(int argc, char** argv) {
                 return BadOption("--garbage: a percentage from 0 to 100, got " + std::string(v));
             }
             options.garbagePercent = d;
+        } else if (option == "--timecode-start") {
+            if (!SmpteTimecode::Parse(v, &options.timecodeStart)) {
+                return BadOption("--timecode-start: expected HH:MM:SS:FF, got " + std::string(v));
+            }
+            given.timecodeStart = v;
+            options.timecode = true;
+        } else if (option == "--timecode-rate") {
+            if (!orra::tools::ParseInteger(v, 1, SmpteTimecode::kMaxRate, &n)) {
+                return BadOption("--timecode-rate: a whole number of frames per second from 1 to " +
+                                 std::to_string(SmpteTimecode::kMaxRate) + ", got " + v);
+            }
+            options.timecodeRate = static_cast<unsigned>(n);
+            options.timecode = true;
         } else if (option == "--start-frame") {
             if (!orra::tools::ParseInteger(v, INT32_MIN, INT32_MAX, &n)) {
                 return BadOption("--start-frame: a frame number, got " + std::string(v));
@@ -232,6 +253,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (given.timecodeStart != nullptr && !options.timecodeStart.InRange(options.timecodeRate)) {
+        return BadOption("--timecode-start: " + std::string(given.timecodeStart) +
+                         " is not a time of day at " + std::to_string(options.timecodeRate) +
+                         " frames per second (hours 0-23, minutes and seconds 0-59, frames 0-" +
+                         std::to_string(options.timecodeRate - 1) + ")");
+    }
     if (given.motionFile != nullptr) {
         if (int status = LoadMotionFile(given, &options); status != 0) {
             return status;
