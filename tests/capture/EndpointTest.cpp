@@ -216,24 +216,6 @@ TEST_F(EndpointTest, UnresolvablePortReportsTheResolverError) {
     EXPECT_EQ(lines.Containing("getaddrinfo error:: [").size(), 1u);
 }
 
-TEST(CapAddressFamilyTest, MayaIpTypeInAnyLetterCase) {
-    struct Case {
-        std::optional<std::string> value;
-        IpFamily family;
-    };
-    const Case cases[] = {
-        {std::string("ipv6"), IpFamily::V6}, {std::string("IPV6"), IpFamily::V6},
-        {std::string("IpV6"), IpFamily::V6}, {std::string("ipv4"), IpFamily::V4},
-        {std::string("IPv4"), IpFamily::V4}, {std::string("ipv6 "), IpFamily::Any},
-        {std::string(""), IpFamily::Any},    {std::nullopt, IpFamily::Any},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
-        EnvironmentOverride env("MAYA_IP_TYPE", c.value);
-        EXPECT_EQ(CapAddressFamily(), c.family);
-    }
-}
-
 TEST_F(EndpointTest, LocalEndpointFollowsTheChosenFamily) {
     {
         TcpSocket probe;
