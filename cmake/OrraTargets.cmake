@@ -77,8 +77,10 @@ function(orra_add_test area)
   set(target tests_${area})
   add_executable(${target} ${ARG_SOURCES})
   orra_warnings(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Helpers shared by several test areas live in tests/common.
+  # Helpers shared by several test areas live in tests/common (headers) and tests/support
+  # (orra_test_support).
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} orra_test_support
+    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   file(MAKE_DIRECTORY ${ORRA_TEST_HOME})
   # Discovery runs the program too (--gtest_list_tests, when CTest starts), and it must see what
