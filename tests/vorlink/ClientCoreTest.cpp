@@ -149,7 +149,8 @@ TEST(ClientCore, SilentServerFailsAfterThreeHellos) {
     for (bool unicast : {false, true}) {
         SCOPED_TRACE(unicast ? "unicast" : "multicast");
         LogCapture log;
-        log.ExpectAnyLine();
+        log.Expect(kNoHostName);
+        log.Expect("[Client] Timed out while connecting to server.");
         std::unique_ptr<ClientCore> core = MakeCore(unicast);
         auto started = Clock::now();
         EXPECT_EQ(core->Initialize("127.0.0.1", TestAddress(21).c_str(), 0, 0, nullptr),
@@ -194,7 +195,7 @@ TEST(ClientCore, BadAddressesFailWithNetwork) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         LogCapture log;
-        log.ExpectAnyLine();
+        log.Expect(c.error);
         ClientCore core;
         EXPECT_EQ(core.Initialize(c.local, c.server, 0, 0, nullptr), VorlinkErrorCode::Network);
         EXPECT_TRUE(log.Contains(kVorlinkLogError, c.error)) << log.Dump();

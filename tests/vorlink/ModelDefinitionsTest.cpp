@@ -211,7 +211,7 @@ TEST(ModelDefinitions, RejectsCountsAboveCapacity) {
             *at = 33;
         }
         LogCapture log;
-        log.ExpectAnyLine();
+        log.Expect(c.error);
         EXPECT_EQ(Unpack(payload, 3), nullptr);
         EXPECT_TRUE(log.Contains(kVorlinkLogError, c.error)) << log.Dump();
     }
