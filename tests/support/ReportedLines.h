@@ -77,9 +77,6 @@ class RoutedLines : public ReportedLines {
         }
     }
 
-    // Installs the handler again, after code under test replaced it with its own.
-    void Reinstall() { Install(&RoutedLines::Handle); }
-
   private:
     static void Handle(int level, const char* text) {
         std::lock_guard<std::mutex> lock(routeMutex_);
