@@ -19,6 +19,25 @@ macro(orra_setup_sanitizers)
   endif()
 endmacro()
 
+# orra_add_subdirectories(<folder>...): adds each folder below the current one, in the order
+# given, that has a CMakeLists.txt and is not named in ORRA_SKIP (as a path from the top of the
+# tree: "host", "src/ui", "tests/capture"). A macro, so the folders are added to the caller's
+# directory as add_subdirectory would add them.
+macro(orra_add_subdirectories)
+  file(RELATIVE_PATH _orra_subdir_base ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_orra_subdir IN ITEMS ${ARGN})
+    if(_orra_subdir_base)
+      set(_orra_subdir_path ${_orra_subdir_base}/${_orra_subdir})
+    else()
+      set(_orra_subdir_path ${_orra_subdir})
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_orra_subdir}/CMakeLists.txt
+       AND NOT _orra_subdir_path IN_LIST ORRA_SKIP)
+      add_subdirectory(${_orra_subdir})
+    endif()
+  endforeach()
+endmacro()
+
 # Our own code builds warning-free; third-party headers come in as SYSTEM includes.
 function(orra_warnings target)
   target_compile_options(${target} PRIVATE ${ORRA_WARNINGS})
@@ -58,8 +77,10 @@ function(orra_add_test area)
   set(target tests_${area})
   add_executable(${target} ${ARG_SOURCES})
   orra_warnings(${target})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Helpers shared by several test areas live in tests/common.
+  # Helpers shared by several test areas live in tests/common (headers) and tests/support
+  # (orra_test_support).
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} orra_test_support
+    GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   file(MAKE_DIRECTORY ${ORRA_TEST_HOME})
   # Discovery runs the program too (--gtest_list_tests, when CTest starts), and it must see what

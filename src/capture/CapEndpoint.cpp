@@ -1,10 +1,8 @@
 #include "capture/CapEndpoint.h"
 
-#include <strings.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "platform/net/SocketError.h"
 
 using orra::platform::IpFamily;
+using orra::platform::IpFamilyFromEnvironment;
 using orra::platform::ListenScope;
 using orra::platform::SharedMemory;
 using orra::platform::TcpSocket;
@@ -124,7 +123,7 @@ int RegisterLocalEndpoint(const char* name, TcpSocket* listener, SharedMemory* t
 
     // Only a client on this machine has any business here: listen on loopback, never on every
     // address.
-    IpFamily family = CapAddressFamily();
+    IpFamily family = IpFamilyFromEnvironment();
     if (family == IpFamily::Any) {
         family = IpFamily::V4;
     }
@@ -156,17 +155,6 @@ int RegisterLocalEndpoint(const char* name, TcpSocket* listener, SharedMemory* t
 
 }  // namespace
 
-IpFamily CapAddressFamily() {
-    const char* type = std::getenv("MAYA_IP_TYPE");
-    if (type != nullptr && strcasecmp(type, "ipv6") == 0) {
-        return IpFamily::V6;
-    }
-    if (type != nullptr && strcasecmp(type, "ipv4") == 0) {
-        return IpFamily::V4;
-    }
-    return IpFamily::Any;
-}
-
 int CapAcceptClient(const char* name, TcpSocket* client, const CapAcceptControl& control) {
     if (!CapSocketLibraryStarted()) {
         errno = ENOTSOCK;
@@ -186,7 +174,7 @@ int CapAcceptClient(const char* name, TcpSocket* client, const CapAcceptControl&
         }
     } else {
         int resolverError = 0;
-        const bool bound = listener.BindListener(colon + 1, CapAddressFamily(),
+        const bool bound = listener.BindListener(colon + 1, IpFamilyFromEnvironment(),
                                                  ListenScope::AnyAddress, &resolverError);
         if (resolverError != 0) {
             ReportResolverError(resolverError);

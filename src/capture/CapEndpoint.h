@@ -46,10 +46,6 @@ struct CapAcceptControl {
     std::chrono::microseconds sendTimeout = std::chrono::seconds(5);
 };
 
-// The address family MAYA_IP_TYPE selects: "ipv6" or "ipv4" in any letter case; anything else,
-// or no variable, leaves it open.
-orra::platform::IpFamily CapAddressFamily();
-
 // Opens the endpoint for name, waits for one client and closes the listening socket. Returns 0
 // with *client connected (send coalescing off), kCapAcceptFailed, or kCapAcceptStopped. Fails
 // when the socket library was not started, the name is taken by a server that still listens

@@ -4,9 +4,6 @@
 #include <maya/MStatus.h>
 #include <maya/MString.h>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +18,7 @@
 #include "mediator/CameraSearch.h"
 #include "mediator/Mediator.h"
 #include "mediator/MediatorCaptureSession.h"
+#include "platform/net/ThreadControl.h"
 
 namespace {
 
@@ -90,13 +88,6 @@ int channelTransform(const std::string& camera, std::string* transformPath) {
     return found ? 0 : 1;
 }
 
-// Asks for the highest normal priority for the calling thread; refused without privileges,
-// which is fine.
-void raiseOwnPriority() {
-    const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -2);
-}
-
 }  // namespace
 
 // What the starting thread and the capture-server thread share until the endpoint listens.
@@ -149,7 +140,9 @@ int Mediator::beginCaptureServer() {
     auto signal = std::make_shared<ListenSignal>();
     try {
         captureThread_ = std::thread([this, signal] {
-            raiseOwnPriority();
+            // Refused without privileges, which is fine.
+            (void)orra::platform::SetCurrentThreadPriority(
+                orra::platform::kHighestNormalThreadPriority);
             MediatorCaptureSession session(*this);
             MayaMocapServerOptions options;
             options.onListening = [signal](int) { signal->settle(true); };

@@ -25,11 +25,12 @@
 #include "capture/CaptureServerNames.h"
 #include "capture/CaptureSession.h"
 #include "capture/MayaMocapServer.h"
+#include "capture/PoseChannels.h"
 #include "platform/EnvironmentOverride.h"
 #include "platform/OwnNameTable.h"
 #include "platform/SharedMemory.h"
 #include "platform/net/TcpSocket.h"
-#include "capture/PoseChannels.h"
+#include "support/ReportedLines.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/FrameQueueLock.h"
 #include "vorlink/MocapFrameOfData.h"
@@ -75,78 +76,9 @@ inline float FloatAt(const std::vector<uint8_t>& bytes, std::size_t at) {
 
 // ---- Local report lines -----------------------------------------------------------------------
 
-// Collects the server's local lines (severity, text). Lines of severity 3 or more fail the test
-// unless a fragment of theirs was allowed.
-class LocalLines {
-  public:
-    LocalLines() {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Current() = this;
-        SetCapLocalLineHandler(&LocalLines::Handle);
-    }
-    ~LocalLines() {
-        SetCapLocalLineHandler(nullptr);
-        std::lock_guard<std::mutex> lock(Mutex());
-        Current() = nullptr;
-        for (const auto& line : lines_) {
-            if (line.first >= CAP_SEV_ERROR && !AllowedLocked(line.second)) {
-                ADD_FAILURE() << "unexpected error line: " << line.second;
-            }
-        }
-    }
-    LocalLines(const LocalLines&) = delete;
-    LocalLines& operator=(const LocalLines&) = delete;
-
-    void Allow(const std::string& fragment) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        allowed_.push_back(fragment);
-    }
-    std::vector<std::string> Containing(const std::string& fragment) const {
-        std::lock_guard<std::mutex> lock(Mutex());
-        std::vector<std::string> found;
-        for (const auto& line : lines_) {
-            if (line.second.find(fragment) != std::string::npos) {
-                found.push_back(line.second);
-            }
-        }
-        return found;
-    }
-    std::vector<std::string> All() const {
-        std::lock_guard<std::mutex> lock(Mutex());
-        std::vector<std::string> all;
-        for (const auto& line : lines_) {
-            all.push_back(line.second);
-        }
-        return all;
-    }
-
-  private:
-    static std::mutex& Mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static LocalLines*& Current() {
-        static LocalLines* current = nullptr;
-        return current;
-    }
-    static void Handle(int severity, const char* line) {
-        std::lock_guard<std::mutex> lock(Mutex());
-        if (Current() != nullptr) {
-            Current()->lines_.emplace_back(severity, line);
-        }
-    }
-    bool AllowedLocked(const std::string& line) const {
-        for (const auto& fragment : allowed_) {
-            if (line.find(fragment) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::vector<std::pair<int, std::string>> lines_;  // guarded by Mutex()
-    std::vector<std::string> allowed_;                // guarded by Mutex()
-};
+// The server's local lines (severity, text). Lines of severity CAP_SEV_ERROR or more fail the test
+// unless the test expected them.
+using LocalLines = orra::test::RoutedLines<&SetCapLocalLineHandler, CAP_SEV_ERROR>;
 
 // ---- Session double ---------------------------------------------------------------------------
 

@@ -86,7 +86,7 @@ TEST_F(EndpointTest, NameThatCannotBeRegisteredFailsTheSetUp) {
         {"33rd name", "Halcyra", 32, "Socket error 10055: WSAENOBUFS: "},
         {"108 characters", std::string(108, 'n'), 0, "Socket error 10063: WSAENAMETOOLONG: "},
     };
-    lines.Allow("Error setting up server socket");
+    lines.Expect("Error setting up server socket");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SharedMemory::unlink(nameTable.name());
@@ -117,8 +117,8 @@ TEST_F(EndpointTest, NameThatCannotBeRegisteredFailsTheSetUp) {
 // entry is taken over once nothing listens on its port, with a line saying so; while a listener
 // of either family holds the port, the name stays taken, and that listener is not connected to.
 TEST_F(EndpointTest, EntryLeftByAServerThatIsGoneIsTakenOver) {
-    lines.Allow("was left behind by a server that is gone");
-    lines.Allow("Error setting up server socket for Halcyra : Socket error 10048: WSAEADDRINUSE");
+    lines.Expect("was left behind by a server that is gone");
+    lines.Expect("Error setting up server socket for Halcyra : Socket error 10048: WSAEADDRINUSE");
     struct Case {
         const char* name;
         std::optional<IpFamily> listener;  // none: nothing listens on the entry's port
@@ -209,29 +209,11 @@ TEST_F(EndpointTest, NameWithAColonListensOnThatPortAndLeavesTheTableAlone) {
 }
 
 TEST_F(EndpointTest, UnresolvablePortReportsTheResolverError) {
-    lines.Allow("getaddrinfo error:: [");
-    lines.Allow("Error setting up server socket for studio:no-such-service");
+    lines.Expect("getaddrinfo error:: [");
+    lines.Expect("Error setting up server socket for studio:no-such-service");
     ServerThread server(session, *state, "studio:no-such-service");
     EXPECT_EQ(server.Join(), 1);
     EXPECT_EQ(lines.Containing("getaddrinfo error:: [").size(), 1u);
-}
-
-TEST(CapAddressFamilyTest, MayaIpTypeInAnyLetterCase) {
-    struct Case {
-        std::optional<std::string> value;
-        IpFamily family;
-    };
-    const Case cases[] = {
-        {std::string("ipv6"), IpFamily::V6}, {std::string("IPV6"), IpFamily::V6},
-        {std::string("IpV6"), IpFamily::V6}, {std::string("ipv4"), IpFamily::V4},
-        {std::string("IPv4"), IpFamily::V4}, {std::string("ipv6 "), IpFamily::Any},
-        {std::string(""), IpFamily::Any},    {std::nullopt, IpFamily::Any},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
-        EnvironmentOverride env("MAYA_IP_TYPE", c.value);
-        EXPECT_EQ(CapAddressFamily(), c.family);
-    }
 }
 
 TEST_F(EndpointTest, LocalEndpointFollowsTheChosenFamily) {

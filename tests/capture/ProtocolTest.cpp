@@ -73,7 +73,7 @@ TEST_F(ProtocolTest, PeerClosingInsideAMessageEndsTheRunAsQuit) {
 }
 
 TEST_F(ProtocolTest, OversizedHeaderEndsTheRunWithoutAllocatingAndTheNextClientIsServed) {
-    lines.Allow("[MayaMocapServer] Error in handle client -1");
+    lines.Expect("[MayaMocapServer] Error in handle client -1");
     const uint32_t lengths[] = {(1u << 20) + 1, 0x7fffffffu, 0x80000000u /* 2 GiB */, 0xffffffffu};
     for (uint32_t length : lengths) {
         SCOPED_TRACE(length);

@@ -161,7 +161,7 @@ TEST_F(ServerTest, ATakeHoldsOneSamplePerRecordPeriod) {
 // A client that keeps asking and never reads would block the thread in a send for ever, and a
 // stop with it: the send gives up and the connection ends.
 TEST_F(ServerTest, AClientThatStopsReadingLosesItsConnection) {
-    lines.Allow("The client stopped reading");
+    lines.Expect("The client stopped reading");
     ScriptedClient client;
     MayaMocapServerOptions options;
     options.sendTimeout = std::chrono::milliseconds(200);
@@ -345,7 +345,7 @@ TEST_F(FrameProductionTest, MissingBodyStopsTheRunAndLeavesTheRestQueued) {
 }
 
 TEST_F(FrameProductionTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
-    lines.Allow("Cannot lock FrameQueue.");
+    lines.Expect("Cannot lock FrameQueue.");
     session.Queue(1, 1, 1, 1);
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
@@ -403,7 +403,7 @@ TEST_F(FrameProductionTest, ChannelsAreCreatedOnceAndFailuresReported) {
     PoseChannels again;
     // The table is frozen once a value is stored: a second set cannot be made.
     ASSERT_EQ(table.StoreValues(channels.channel(0), std::array<float, 1>{0.0f}.data()), 0);
-    lines.Allow("Lumis Orra: [MayaMocapServer] Error creating");
+    lines.Expect("Lumis Orra: [MayaMocapServer] Error creating");
     again.createPoseChannels(table, nullptr);
     again.createPoseChannels(table, nullptr);
     EXPECT_TRUE(again.created());

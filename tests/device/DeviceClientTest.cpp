@@ -17,6 +17,7 @@
 #include "CaptureTestSupport.h"
 #include "DeviceConnection.h"
 #include "ScriptedDataServer.h"
+#include "host/HostFixture.h"
 
 namespace device_test {
 namespace {
@@ -32,35 +33,22 @@ constexpr const char* kPoseChannels[] = {"PosX", "PosY", "PosZ", "RotX", "RotY",
 
 // A fresh host with its own device client installed, this process's own shared name table, and
 // a sink for the capture server's local lines. Fails a test on a warning or error line of the
-// host's that it did not take.
-class DeviceTest : public ::testing::Test {
+// host's that it did not expect or take.
+class DeviceTest : public HostTest {
   protected:
     void SetUp() override {
-        standin::setOutputEcho(false);
-        standin::resetHost();
+        HostTest::SetUp();
         standin::setDeviceClient(&standin::hostDeviceClient());
         shot_ = standin::createCamera("shot", "shotShape", standin::createGroup("rig"));
     }
     void TearDown() override {
-        for (const std::string& line : TakeProblems()) {
-            ADD_FAILURE() << "unexpected warning or error line: " << line;
-        }
+        HostTest::TearDown();
         standin::resetHost();
     }
 
-    static std::vector<std::string> TakeProblems() {
-        std::vector<std::string> problems;
-        for (const standin::OutputLine& line : standin::outputLines()) {
-            if (line.kind != standin::OutputKind::Info) {
-                problems.push_back(line.text);
-            }
-        }
-        standin::clearOutput();
-        return problems;
-    }
     // The one problem line since the last look, which must contain fragment.
-    static void ExpectProblem(const std::string& fragment) {
-        const std::vector<std::string> problems = TakeProblems();
+    void ExpectProblem(const std::string& fragment) {
+        const std::vector<std::string> problems = takeProblems();
         std::string all;
         for (const std::string& line : problems) {
             all += "\n  " + line;
@@ -128,7 +116,7 @@ class DeviceTest : public ::testing::Test {
     }
 
     OwnNameTable nameTable_{"device"};
-    LocalLines lines;
+    LocalLines serverLines;
     FakeSession session;
     std::unique_ptr<CaptureServerState> state = std::make_unique<CaptureServerState>();
     MObject shot_;
@@ -486,7 +474,7 @@ TEST_F(DeviceTest, AReplyThatDoesNotParseEndsTheConnectionAndTheHostGoesOn) {
                 EXPECT_EQ(Run(c.actions[a]), !last) << c.actions[a];
             }
             if (!last) {
-                EXPECT_TRUE(TakeProblems().empty()) << c.actions[a];
+                EXPECT_TRUE(takeProblems().empty()) << c.actions[a];
             }
         }
         ExpectProblem(std::string("Data server \"") + peer.Name() +
@@ -496,7 +484,7 @@ TEST_F(DeviceTest, AReplyThatDoesNotParseEndsTheConnectionAndTheHostGoesOn) {
         EXPECT_FALSE(info.recording);
         // Disconnected, the device asks for nothing more; undefining it still works.
         standin::advance(0.5);
-        EXPECT_TRUE(TakeProblems().empty());
+        EXPECT_TRUE(takeProblems().empty());
         EXPECT_TRUE(Run("defineDataServer -undefine -d Lumis;"));
         peer.Finish();
     }

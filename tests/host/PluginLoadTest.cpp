@@ -55,7 +55,7 @@ TEST_F(PluginLoadTest, LoadRegistersCommandAndMenuAndUnloadRemovesThem) {
     standin::advance(0.1);
     EXPECT_TRUE(infoLines().empty());
     EXPECT_EQ(standin::runCommand("standinEcho"), MStatus::kNotFound);
-    takeProblems();
+    EXPECT_EQ(takeProblems(), std::vector<std::string>({"Cannot find procedure \"standinEcho\"."}));
 }
 
 // MFnPlugin.h defines the version symbol in the plug-in unit that includes it; the host library,

@@ -13,7 +13,8 @@ TEST_F(ScriptTest, RecordsEveryScriptInOrderWithItsFlags) {
     EXPECT_TRUE(MGlobal::executeCommand("string $deviceName=\"Lumis\";", false, true));
     // With display on, the host echoes the script text.
     EXPECT_EQ(infoLines(), std::vector<std::string>({"flushUndo;"}));
-    takeProblems();
+    EXPECT_EQ(takeProblems(),
+              std::vector<std::string>({"Cannot find procedure \"noSuchCommand\"."}));
 
     const std::vector<standin::ScriptRecord> scripts = standin::scripts();
     ASSERT_EQ(scripts.size(), 3u);
@@ -116,7 +117,7 @@ TEST_F(ScriptTest, BadScriptsFailWithAnErrorLineAndNeverCrash) {
 
 TEST_F(ScriptTest, AScriptStopsAtItsFirstFailingStatement) {
     EXPECT_FALSE(MGlobal::executeCommand("play -forward true; oops; play -state off;"));
-    takeProblems();
+    EXPECT_EQ(takeProblems(), std::vector<std::string>({"Cannot find procedure \"oops\"."}));
     EXPECT_TRUE(MAnimControl::isPlaying());
     EXPECT_TRUE(standin::runScript("play -state off"));
     EXPECT_FALSE(MAnimControl::isPlaying());

@@ -48,7 +48,7 @@ class StreamTest : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StreamTest, ConnectsStreamsAndAnswers) {
     const StreamCase c = GetParam();
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     VorlinkSimulatorOptions options = SimulatorAt(c.address, c.unicast);
     options.protocolMajor = c.major;
     options.protocolMinor = c.minor;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, StreamTest,
 
 TEST(ClientCore, InitializeTwiceIsInvalidState) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     auto simulator = StartSimulator(SimulatorAt(20));
     ClientCore core;
     ASSERT_EQ(core.Initialize("127.0.0.1", TestAddress(20).c_str(), 0, 0, ""),
@@ -149,7 +149,8 @@ TEST(ClientCore, SilentServerFailsAfterThreeHellos) {
     for (bool unicast : {false, true}) {
         SCOPED_TRACE(unicast ? "unicast" : "multicast");
         LogCapture log;
-        log.ExpectErrors();
+        log.Expect(kNoHostName);
+        log.Expect("[Client] Timed out while connecting to server.");
         std::unique_ptr<ClientCore> core = MakeCore(unicast);
         auto started = Clock::now();
         EXPECT_EQ(core->Initialize("127.0.0.1", TestAddress(21).c_str(), 0, 0, nullptr),
@@ -168,7 +169,7 @@ TEST(ClientCore, SilentServerFailsAfterThreeHellos) {
 
 TEST(ClientCore, ServerAnsweringTheThirdHelloConnects) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     VorlinkSimulatorOptions options = SimulatorAt(22);
     options.answerHelloFrom = 3;
     auto simulator = StartSimulator(options);
@@ -194,7 +195,7 @@ TEST(ClientCore, BadAddressesFailWithNetwork) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         LogCapture log;
-        log.ExpectErrors();
+        log.Expect(c.error);
         ClientCore core;
         EXPECT_EQ(core.Initialize(c.local, c.server, 0, 0, nullptr), VorlinkErrorCode::Network);
         EXPECT_TRUE(log.Contains(kVorlinkLogError, c.error)) << log.Dump();
@@ -203,7 +204,7 @@ TEST(ClientCore, BadAddressesFailWithNetwork) {
 
 TEST(ClientCore, RequestTriesAndTimeouts) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     VorlinkSimulatorOptions options = SimulatorAt(23);
     options.answerRequests = false;
     auto simulator = StartSimulator(options);
@@ -232,7 +233,7 @@ TEST(ClientCore, RequestTriesAndTimeouts) {
 
 TEST(ClientCore, UnrecognizedRequestIsReported) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     auto simulator = StartSimulator(SimulatorAt(24));
     VorlinkClient client(0);
     ASSERT_EQ(client.ConnectTo("127.0.0.1", TestAddress(24).c_str(), 0, 0), VorlinkErrorCode::Ok);
@@ -247,8 +248,8 @@ TEST(ClientCore, UnrecognizedRequestIsReported) {
 
 TEST(ClientCore, SilentModelDefinitionsGiveNoTable) {
     LogCapture log;
-    log.AllowError(kNoHostName);
-    log.AllowError("[Client] Request model definition received no response from server.");
+    log.Expect(kNoHostName);
+    log.Expect("[Client] Request model definition received no response from server.");
     VorlinkSimulatorOptions options = SimulatorAt(25);
     options.answerModelDefinitions = false;
     auto simulator = StartSimulator(options);
@@ -266,7 +267,7 @@ TEST(ClientCore, IgnoresServerInfoFromAnotherServer) {
     for (bool unicast : {false, true}) {
         SCOPED_TRACE(unicast ? "unicast" : "multicast");
         LogCapture log;
-        log.AllowError(kNoHostName);
+        log.Expect(kNoHostName);
         auto simulator = StartSimulator(SimulatorAt(26, unicast));
         std::unique_ptr<ClientCore> core = MakeCore(unicast);
         ASSERT_EQ(core->Initialize("127.0.0.1", TestAddress(26).c_str(), 0, 0, nullptr),
@@ -301,7 +302,7 @@ TEST(ClientCore, IgnoresFramesFromAnotherAddress) {
     {
         SCOPED_TRACE("multicast: a second server on the same group");
         LogCapture log;
-        log.AllowError(kNoHostName);
+        log.Expect(kNoHostName);
         auto ours = StartSimulator(SimulatorAt(28));
         VorlinkSimulatorOptions theirs = SimulatorAt(29);
         theirs.bodies = {{"Intruder", 99}};
@@ -322,7 +323,7 @@ TEST(ClientCore, IgnoresFramesFromAnotherAddress) {
     {
         SCOPED_TRACE("unicast: a stranger sending to our socket");
         LogCapture log;
-        log.AllowError(kNoHostName);
+        log.Expect(kNoHostName);
         VorlinkSimulatorOptions options = SimulatorAt(30, true);
         options.rate = 20.0;
         auto ours = StartSimulator(options);
@@ -381,8 +382,8 @@ TEST(ClientCore, AnswersFromAnotherAddressAreIgnored) {
     for (bool unicast : {false, true}) {
         SCOPED_TRACE(unicast ? "unicast" : "multicast");
         LogCapture log;
-        log.AllowError(kNoHostName);
-        log.AllowError("[Client] Request model definition received no response from server.");
+        log.Expect(kNoHostName);
+        log.Expect("[Client] Request model definition received no response from server.");
         VorlinkSimulatorOptions options = SimulatorAt(46, unicast);
         options.answerRequests = false;
         options.answerModelDefinitions = false;
@@ -428,12 +429,12 @@ TEST(ClientCore, MalformedDatagramsAreDroppedAndGoodFramesGoOn) {
     for (bool unicast : {false, true}) {
         SCOPED_TRACE(unicast ? "unicast" : "multicast");
         LogCapture log;
-        log.AllowError(kNoHostName);
+        log.Expect(kNoHostName);
         // The unpacker's reasons for each malformed frame.
-        log.AllowError("[Client] Packet data bytes exceeded.");
-        log.AllowError("out of range error.");
+        log.Expect("[Client] Packet data bytes exceeded.");
+        log.Expect("out of range error.");
         // Unicast: the one socket also takes a frame sent as model definitions.
-        log.AllowError("[Client] Model definition");
+        log.Expect("[Client] Model definition");
         VorlinkSimulatorOptions options = SimulatorAt(49, unicast);
         options.rate = 400.0;
         options.garbagePercent = 50.0;
@@ -467,7 +468,7 @@ TEST(ClientCore, MalformedDatagramsAreDroppedAndGoodFramesGoOn) {
 // Definitions arriving on their own never free the table a caller is walking.
 TEST(ClientCore, HandedOutTableOutlivesNewerDefinitions) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     VorlinkSimulatorOptions options = SimulatorAt(36);
     options.bodies = {{"Kept", 8}};
     auto simulator = StartSimulator(options);
@@ -511,7 +512,7 @@ TEST(ClientCore, ShortReceiveBuffersAreAWarning) {
     for (bool unicast : {false, true}) {
         SCOPED_TRACE(unicast ? "unicast" : "multicast");
         LogCapture log;
-        log.AllowError(kNoHostName);
+        log.Expect(kNoHostName);
         auto simulator = StartSimulator(SimulatorAt(48, unicast));
         std::unique_ptr<ClientCore> core;
         if (unicast) {
@@ -538,9 +539,9 @@ TEST(ClientCore, ShortReceiveBuffersAreAWarning) {
 // its stop instead of spinning.
 TEST(ClientCore, GoesOnWithoutADataSocket) {
     LogCapture log;
-    log.AllowError(kNoHostName);
-    log.AllowError("Socket error");
-    log.AllowError("[Client] Unable to initialize multicast socket reader.");
+    log.Expect(kNoHostName);
+    log.Expect("Socket error");
+    log.Expect("[Client] Unable to initialize multicast socket reader.");
     auto simulator = StartSimulator(SimulatorAt(34));
     ClientCore core;
     // A group that is not a multicast address cannot be joined.
@@ -560,7 +561,7 @@ TEST(ClientCore, GoesOnWithoutADataSocket) {
 // The facade swaps the core for the requested kind and the handler follows it.
 TEST(VorlinkClient, SwitchingKindKeepsTheHandler) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     auto unicastServer = StartSimulator(SimulatorAt(32, true));
     VorlinkClient client(0);
     FrameSink sink;

@@ -161,7 +161,7 @@ TEST(UnpackFrame, RefusesEveryTruncationOfAValidFrame) {
         PackFrame(*sent, version, payload, options);
         auto got = std::make_unique<MocapFrameOfData>();
         LogCapture log;
-        log.ExpectErrors();
+        log.ExpectAnyLine();
         for (size_t length = 0; length + 4 < payload.size(); ++length) {
             // A copy of exactly `length` bytes, so that ASan sees any read past it.
             std::vector<uint8_t> cut(payload.begin(), payload.begin() + length);
@@ -277,7 +277,7 @@ TEST(UnpackFrame, EnforcesCountLimits) {
         if (c.error == nullptr) {
             EXPECT_EQ(result, static_cast<int>(payload.size()));
         } else {
-            log.ExpectErrors();
+            log.Expect(c.error);
             EXPECT_EQ(result, kUnpackFrameFailed);
             EXPECT_TRUE(log.Contains(kVorlinkLogError, c.error)) << log.Dump();
         }
@@ -430,7 +430,7 @@ TEST(UnpackFrame, ChecksRunningCountBeforeEachRigidBody) {
     Bytes b;
     b.i32(1).i32(0).i32(0).i32(2);  // two rigid bodies announced, none sent
     LogCapture log;
-    log.ExpectErrors();
+    log.Expect("[Client] Packet data bytes exceeded.");
     const uint8_t version[4] = {3, 0, 0, 0};
     auto frame = std::make_unique<MocapFrameOfData>();
     EXPECT_EQ(UnpackFrame(b.data.data(), static_cast<int>(b.data.size()), version, frame.get()),
@@ -443,7 +443,7 @@ TEST(UnpackFrame, RefusesSkeletonBodiesThePayloadCannotHold) {
     b.i32(1).i32(0).i32(0).i32(0);  // no marker sets, other markers or rigid bodies
     b.i32(1).i32(9).i32(50000000);  // one skeleton announcing 50 million bodies
     LogCapture log;
-    log.ExpectErrors();
+    log.Expect("skeleton rigid body count out of range");
     const uint8_t version[4] = {3, 0, 0, 0};
     auto frame = std::make_unique<MocapFrameOfData>();
     EXPECT_EQ(UnpackFrame(b.data.data(), static_cast<int>(b.data.size()), version, frame.get()),

@@ -211,7 +211,7 @@ TEST(ModelDefinitions, RejectsCountsAboveCapacity) {
             *at = 33;
         }
         LogCapture log;
-        log.ExpectErrors();
+        log.Expect(c.error);
         EXPECT_EQ(Unpack(payload, 3), nullptr);
         EXPECT_TRUE(log.Contains(kVorlinkLogError, c.error)) << log.Dump();
     }
@@ -222,7 +222,7 @@ TEST(ModelDefinitions, RefusesEveryTruncationWithoutReadingPastIt) {
     for (uint8_t major : {1, 2, 3}) {
         std::vector<uint8_t> payload = Pack(*sent, major);
         LogCapture log;
-        log.ExpectErrors();
+        log.ExpectAnyLine();
         for (size_t length = 0; length < payload.size(); ++length) {
             std::vector<uint8_t> cut(payload.begin(), payload.begin() + length);
             const uint8_t version[4] = {major, 0, 0, 0};

@@ -1,11 +1,8 @@
 #include "DeviceConnection.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +12,7 @@ namespace standin::device {
 namespace {
 
 using orra::platform::IpFamily;
+using orra::platform::IpFamilyFromEnvironment;
 using orra::platform::SharedMemory;
 using orra::platform::TcpSocket;
 
@@ -30,19 +28,8 @@ constexpr int kMostMessagesPerDrain = 1024;
 constexpr std::chrono::milliseconds kQuitLinger{1000};
 constexpr std::size_t kMostBytesAfterQuit = 64 * 1024;
 
-IpFamily addressFamily() {
-    const char* type = std::getenv("MAYA_IP_TYPE");
-    if (type != nullptr && strcasecmp(type, "ipv6") == 0) {
-        return IpFamily::V6;
-    }
-    if (type != nullptr && strcasecmp(type, "ipv4") == 0) {
-        return IpFamily::V4;
-    }
-    return IpFamily::Any;
-}
-
 const char* loopbackAddress() {
-    return addressFamily() == IpFamily::V6 ? "::1" : "127.0.0.1";
+    return IpFamilyFromEnvironment() == IpFamily::V6 ? "::1" : "127.0.0.1";
 }
 
 // The connection to a capture server: it owns the socket and closes it when it goes.
@@ -137,8 +124,8 @@ int findEndpoint(const std::string& server, Endpoint* endpoint, std::string* why
     if (host.empty()) {
         found.addresses = {loopbackAddress()};
     } else {
-        const int resolved =
-            orra::platform::ResolveHostAddresses(host.c_str(), addressFamily(), &found.addresses);
+        const int resolved = orra::platform::ResolveHostAddresses(
+            host.c_str(), IpFamilyFromEnvironment(), &found.addresses);
         if (resolved != 0 || found.addresses.empty()) {
             return fail(why, "cannot find host \"" + host + "\"" +
                                  (resolved != 0 ? std::string(": ") +

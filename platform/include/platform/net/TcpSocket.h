@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace orra::platform {
+#include "platform/net/IpFamily.h"
 
-// Address family for resolving: Any leaves it to the resolver.
-enum class IpFamily { Any, V4, V6 };
+namespace orra::platform {
 
 // Where a listening socket accepts connections from.
 enum class ListenScope {

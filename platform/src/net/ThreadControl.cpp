@@ -15,11 +15,10 @@ void SetCurrentThreadName(const char* name) {
     pthread_setname_np(pthread_self(), cut);
 }
 
-bool RaiseCurrentThreadPriority() {
-    // Normal threads share one static priority on Linux; the nearest thing to "highest normal"
-    // is a lower nice value for this thread, which needs privileges most users lack.
-    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -5) == 0;
+bool SetCurrentThreadPriority(int nice) {
+    // On Linux PRIO_PROCESS with a thread id sets that one thread's nice value.
+    const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
 }
 
 }  // namespace orra::platform
