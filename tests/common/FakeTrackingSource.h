@@ -29,6 +29,8 @@ struct FakeTracking {
     double frameRate = 120.0;            // Hz
     double unitsToMillimeters = 1000.0;  // the server works in metres
     std::vector<std::pair<std::string, int32_t>> rigidBodies = {{"Rig", 4}, {"Boom", 7}};
+    // The server went away: a connected source says it is no longer connected.
+    bool lost = false;
 
     // What the session did.
     std::vector<int> connectionTypes;  // of each source made, in order
@@ -68,7 +70,7 @@ class FakeTrackingSource : public TrackingSource {
         ++fake_->uninits;
         connected_ = false;
     }
-    bool IsConnected() override { return connected_; }
+    bool IsConnected() override { return connected_ && !fake_->lost; }
     int32_t GetDataDescriptions(DataDescriptions** descriptions) override {
         if (!connected_) {
             return 0;
