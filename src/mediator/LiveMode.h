@@ -50,7 +50,8 @@ class LiveMode {
     // from the old camera to the new. Tracking is suspended meanwhile. 0, or 1 when no camera
     // has that name (the selection stays).
     int switchCamera(const std::string& name);
-    // Picks the rigid body; while live, leaves live and goes live again around the change.
+    // Leaves live (when live), picks the rigid body and goes live on it, whether or not the
+    // session was live before.
     void switchRigidBody(int32_t id);
 
     // Any thread.

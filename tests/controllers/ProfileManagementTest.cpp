@@ -63,15 +63,15 @@ class ProfileManagement : public ::testing::Test {
     // Attaches virtual devices to the Mediator's controller set and enumerates them.
     void attach(const std::string& text) {
         controllers_ = std::make_unique<VirtualControllers>(text);
-        mediator_->controllers = std::move(controllers_->set);
-        ASSERT_EQ(mediator_->controllers->EnumerateControllers(), 0);
+        controllers_->installIn(*mediator_->controllers().controllerSet());
+        ASSERT_EQ(mediator_->enumerateControllers(), 0);
     }
     ControllerDevice* device(size_t index) {
-        return mediator_->controllers->Devices().at(index).get();
+        return mediator_->controllers().controllerSet()->Devices().at(index).get();
     }
     // The map profile loading associated with the device at index.
     OrraControllerMap* mapOf(size_t index) {
-        for (const ControllerDeviceMap& entry : mediator_->deviceMaps) {
+        for (const ControllerDeviceMap& entry : mediator_->controllers().deviceMaps()) {
             if (entry.device.lock().get() == device(index)) {
                 return entry.map;
             }
@@ -133,16 +133,16 @@ TEST_F(ProfileManagement, UnknownDeviceGetsAFreshMapAndTheFileStaysAsItWas) {
 
     ASSERT_EQ(mediator_->loadProfile(path, true), 0);
     EXPECT_EQ(read(path), before);
-    ASSERT_EQ(mediator_->profile->ControllerMaps.size(), 2u);
+    ASSERT_EQ(mediator_->controllers().profile()->ControllerMaps.size(), 2u);
 
-    OrraControllerMap& known = mediator_->profile->ControllerMaps.front();
+    OrraControllerMap& known = mediator_->controllers().profile()->ControllerMaps.front();
     EXPECT_EQ(known.Name, "Old_7");
     EXPECT_EQ(known.ID, 0);
     EXPECT_EQ(known.InputMaps[0].Name, "Button 0");  // renamed from the device
     EXPECT_EQ(known.InputMaps[0].ActionID, 1);
     EXPECT_EQ(known.InputMaps[1].Name, "Gone");  // the device has no such object
 
-    OrraControllerMap& fresh = mediator_->profile->ControllerMaps.back();
+    OrraControllerMap& fresh = mediator_->controllers().profile()->ControllerMaps.back();
     EXPECT_EQ(fresh.Name, "Stick_1");
     EXPECT_EQ(fresh.TypeName, "Stick");
     EXPECT_EQ(fresh.GUID, kStickGuid);
@@ -171,7 +171,7 @@ TEST_F(ProfileManagement, SameTypeNamesMatchInFileOrderWhateverTheDeviceOrder) {
     const std::string path = write("two.xml", profileFile(controllerMap("first", "Pad", "{1}") +
                                                           controllerMap("second", "Pad", "{2}")));
     ASSERT_EQ(mediator_->loadProfile(path, false), 0);
-    ASSERT_EQ(mediator_->profile->ControllerMaps.size(), 2u);
+    ASSERT_EQ(mediator_->controllers().profile()->ControllerMaps.size(), 2u);
     ASSERT_NE(mapOf(0), nullptr);
     ASSERT_NE(mapOf(1), nullptr);
     EXPECT_EQ(mapOf(0)->Name, "first");
@@ -187,7 +187,7 @@ TEST_F(ProfileManagement, SameTypeNamesMatchInFileOrderWhateverTheDeviceOrder) {
     EXPECT_EQ(mapOf(0)->Name, "P");
     EXPECT_EQ(mapOf(1)->Name, "S");
     // The file's order is kept.
-    EXPECT_EQ(mediator_->profile->ControllerMaps.front().Name, "S");
+    EXPECT_EQ(mediator_->controllers().profile()->ControllerMaps.front().Name, "S");
 }
 
 TEST_F(ProfileManagement, AbsentDeviceAsksBeforeItsMapIsDropped) {
@@ -195,12 +195,12 @@ TEST_F(ProfileManagement, AbsentDeviceAsksBeforeItsMapIsDropped) {
     const std::string path =
         write("ghost.xml", profileFile(controllerMap("Ghost_0", "Ghost", "{G}") +
                                        controllerMap("Pad_0", "Pad", kPadGuid)));
-    ControllerProfile* previous = mediator_->profile.get();
+    ControllerProfile* previous = mediator_->controllers().profile();
 
     prompter_.answers = {orra::platform::No};
     EXPECT_EQ(mediator_->loadProfile(path, false), 1);
-    EXPECT_EQ(mediator_->profile.get(), previous);
-    EXPECT_TRUE(mediator_->deviceMaps.empty());
+    EXPECT_EQ(mediator_->controllers().profile(), previous);
+    EXPECT_TRUE(mediator_->controllers().deviceMaps().empty());
     ASSERT_EQ(prompter_.asked.size(), 1u);
     EXPECT_EQ(prompter_.asked[0].title, "LumisOrra");
     EXPECT_EQ(prompter_.asked[0].text,
@@ -210,13 +210,13 @@ TEST_F(ProfileManagement, AbsentDeviceAsksBeforeItsMapIsDropped) {
 
     prompter_.answers = {orra::platform::Yes};
     ASSERT_EQ(mediator_->loadProfile(path, false), 0);
-    ASSERT_EQ(mediator_->profile->ControllerMaps.size(), 1u);
-    EXPECT_EQ(mediator_->profile->ControllerMaps.front().Name, "Pad_0");
-    EXPECT_EQ(mapOf(0), &mediator_->profile->ControllerMaps.front());
+    ASSERT_EQ(mediator_->controllers().profile()->ControllerMaps.size(), 1u);
+    EXPECT_EQ(mediator_->controllers().profile()->ControllerMaps.front().Name, "Pad_0");
+    EXPECT_EQ(mapOf(0), &mediator_->controllers().profile()->ControllerMaps.front());
 
     // Silent loads drop it without asking.
     ASSERT_EQ(mediator_->loadProfile(path, true), 0);
-    EXPECT_EQ(mediator_->profile->ControllerMaps.size(), 1u);
+    EXPECT_EQ(mediator_->controllers().profile()->ControllerMaps.size(), 1u);
 }
 
 TEST_F(ProfileManagement, UnknownDeviceAsksBeforeAMapIsMade) {
@@ -227,11 +227,11 @@ TEST_F(ProfileManagement, UnknownDeviceAsksBeforeAMapIsMade) {
     ASSERT_EQ(prompter_.asked.size(), 1u);
     EXPECT_EQ(prompter_.asked[0].text,
               "This profile does not contain a definition for a Stick.  Update Profile?");
-    EXPECT_TRUE(mediator_->profile->ControllerMaps.empty());
+    EXPECT_TRUE(mediator_->controllers().profile()->ControllerMaps.empty());
 
     prompter_.answers = {orra::platform::Yes};
     ASSERT_EQ(mediator_->loadProfile(path, false), 0);
-    EXPECT_EQ(mediator_->profile->ControllerMaps.size(), 2u);
+    EXPECT_EQ(mediator_->controllers().profile()->ControllerMaps.size(), 2u);
 }
 
 TEST_F(ProfileManagement, TwoDevicesDifferingOnlyInNameTakeMapsInFileOrder) {
@@ -249,14 +249,14 @@ TEST_F(ProfileManagement, TwoDevicesDifferingOnlyInNameTakeMapsInFileOrder) {
 TEST_F(ProfileManagement, FailedLoadKeepsProfileAndAssociation) {
     attach(kDevices);
     ASSERT_EQ(mediator_->loadProfile(write("empty.xml", profileFile("")), true), 0);
-    ControllerProfile* loaded = mediator_->profile.get();
-    const auto association = mediator_->deviceMaps.size();
+    ControllerProfile* loaded = mediator_->controllers().profile();
+    const auto association = mediator_->controllers().deviceMaps().size();
 
     const std::string missing = (dir_ / "missing.xml").string();
     EXPECT_EQ(mediator_->loadProfile(missing, true), 1);
     EXPECT_TRUE(logged("[Mediator] Error 1 loading file " + missing));
-    EXPECT_EQ(mediator_->profile.get(), loaded);
-    EXPECT_EQ(mediator_->deviceMaps.size(), association);
+    EXPECT_EQ(mediator_->controllers().profile(), loaded);
+    EXPECT_EQ(mediator_->controllers().deviceMaps().size(), association);
 }
 
 TEST_F(ProfileManagement, SaveAndCreateDefaultProfile) {
@@ -272,7 +272,7 @@ TEST_F(ProfileManagement, SaveAndCreateDefaultProfile) {
     ASSERT_EQ(onDisk.ControllerMaps.size(), 2u);
     EXPECT_EQ(onDisk.ControllerMaps.front().Name, "Pad_0");
     EXPECT_EQ(onDisk.ControllerMaps.back().Name, "Stick_1");
-    EXPECT_EQ(mediator_->profile->Path(), path);
+    EXPECT_EQ(mediator_->controllers().profile()->Path(), path);
 
     const std::string bad = folder + "no/such/p.xml";
     EXPECT_EQ(mediator_->saveProfile(bad), 1);

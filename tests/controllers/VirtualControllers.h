@@ -19,13 +19,15 @@ class VirtualControllers {
     explicit VirtualControllers(const std::string& text) {
         std::string error;
         EXPECT_TRUE(parseVirtualDevices(text, &specs_, &error)) << error;
-        set = std::make_unique<ControllerSet>([specs = specs_, log = log_] {
-            return std::make_unique<VirtualJoystickSource>(specs, log);
-        });
-        ProControllerIds ids;
-        ids.vendor = 0x1234;
-        ids.products = {0x0001, 0x0002};
-        set->SetProControllerIds(ids);
+        set = std::make_unique<ControllerSet>(factory());
+        set->SetProControllerIds(proIds());
+    }
+
+    // Makes target (a session's own set) find these devices at its next enumeration, with the
+    // same Pro controller ids; their reports are recorded here too.
+    void installIn(ControllerSet& target) const {
+        target.SetSourceFactory(factory());
+        target.SetProControllerIds(proIds());
     }
 
     ControllerDevice& device(size_t index) { return *set->Devices().at(index); }
@@ -44,6 +46,18 @@ class VirtualControllers {
     std::unique_ptr<ControllerSet> set;
 
   private:
+    JoystickSourceFactory factory() const {
+        return [specs = specs_, log = log_] {
+            return std::make_unique<VirtualJoystickSource>(specs, log);
+        };
+    }
+    static ProControllerIds proIds() {
+        ProControllerIds ids;
+        ids.vendor = 0x1234;
+        ids.products = {0x0001, 0x0002};
+        return ids;
+    }
+
     std::vector<VirtualDeviceSpec> specs_;
     std::shared_ptr<VirtualReportLog> log_ = std::make_shared<VirtualReportLog>();
 };

@@ -1,10 +1,10 @@
 #include "capture/CaptureServerNames.h"
+#include "common/FakeTrackingSource.h"
 #include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
 #include "mediator/FixedText.h"
 #include "mediator/Mediator.h"
-#include "motion/Smoothing.h"
-#include "vorlink/VorlinkInterface.h"
+#include "platform/OwnNameTable.h"
 
 #include <standin/HostRuntime.h>
 
@@ -47,29 +47,33 @@ class MediatorTest : public ::testing::Test {
 TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults) {
     Mediator m(store());
 
-    EXPECT_STREQ(m.settings().serverAddress(), "127.0.0.1");
-    EXPECT_STREQ(m.settings().profileName(), "Not Specified");
+    EXPECT_EQ(m.settings().serverAddress(), "127.0.0.1");
+    EXPECT_EQ(m.settings().profileName(), "Not Specified");
 
     EXPECT_EQ(m.tracking().source(), nullptr);
-    EXPECT_STREQ(m.tracking().snapshot().application, "");
+    EXPECT_FALSE(m.isConnected());
+    const ServerSnapshot server = m.tracking().snapshot();
+    EXPECT_EQ(server.application, "");
+    EXPECT_EQ(server.frameRate, 100.0);  // until a server says otherwise
+    EXPECT_EQ(server.unitsToMillimeters, 1.0);
+    EXPECT_EQ(server.clockFrequency, 0u);
+    for (uint8_t part : server.applicationVersion) {
+        EXPECT_EQ(part, 0);
+    }
     EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
-    EXPECT_TRUE(m.rigidBodyIds.empty());
+    EXPECT_EQ(m.tracking().rigidBodyId(""), -1);
     EXPECT_EQ(m.settings().pose().rigidBodyId, 0);
-    EXPECT_EQ(m.tracking().snapshot().frameRate, 0.0);
-    EXPECT_EQ(m.tracking().snapshot().unitsToMillimeters, 1.0);
-    EXPECT_EQ(m.tracking().snapshot().eulerOrder, 6);
+    EXPECT_EQ(m.settings().eulerOrder(), 6);
     EXPECT_EQ(m.motion().firstTimestamp(), 0.0f);
-    EXPECT_EQ(m.frameBase, 0);
 
     EXPECT_TRUE(m.cameraNames().empty());
-    EXPECT_TRUE(m.cameraIndices.empty());
-    EXPECT_STREQ(m.cameraName(), "");
+    EXPECT_EQ(m.cameraName(), "");
     EXPECT_FALSE(m.hasCamera());
     EXPECT_FALSE(m.cameraPath().isValid());
 
-    EXPECT_TRUE(m.settings().pose().enableX && m.settings().pose().enableY && m.settings().pose().enableZ);
-    EXPECT_TRUE(m.settings().pose().enableYaw && m.settings().pose().enablePitch &&
-                m.settings().pose().enableRoll);
+    const PoseSettings pose = m.settings().pose();
+    EXPECT_TRUE(pose.enableX && pose.enableY && pose.enableZ);
+    EXPECT_TRUE(pose.enableYaw && pose.enablePitch && pose.enableRoll);
     for (int axis = 0; axis < 3; ++axis) {
         SCOPED_TRACE(axis);
         EXPECT_EQ(m.settings().scale()[axis], 1.0f);
@@ -77,51 +81,52 @@ TEST_F(MediatorTest, FreshMediatorWithoutStoredSettingsHasTheDocumentedDefaults)
         EXPECT_EQ(m.motion().lastPosition()[axis], 0.0);
         EXPECT_EQ(m.motion().lastRotation()[axis], 0.0);
         EXPECT_EQ(m.motion().rotationUnwrap()[axis], 0.0);
-        EXPECT_EQ(m.latchedRotation[axis], 0.0f);
+        EXPECT_EQ(m.motion().appliedPose().positionCm[axis], 0.0f);
+        EXPECT_EQ(m.motion().appliedPose().rotationDegrees[axis], 0.0f);
     }
     EXPECT_EQ(m.settings().actions().offsetTranslationMode, kOffsetLocal);
     EXPECT_TRUE(m.settings().actions().scaleUpdatesOffset);
-    EXPECT_TRUE(m.settings().pose().smoothTranslation && m.settings().pose().smoothRotation);
-    EXPECT_EQ(m.settings().pose().translationSmoothing, 2.0f);
-    EXPECT_EQ(m.settings().pose().rotationSmoothing, 1.0f);
-    EXPECT_EQ(m.settings().pose().sampleRate, 100.0);
+    EXPECT_TRUE(pose.smoothTranslation && pose.smoothRotation);
+    EXPECT_EQ(pose.translationSmoothing, 2.0f);
+    EXPECT_EQ(pose.rotationSmoothing, 1.0f);
+    EXPECT_EQ(pose.sampleRate, 100.0);
     EXPECT_EQ(m.settings().actions().deadZone, 100);
     EXPECT_EQ(m.settings().actions().axisRange, 1000);
     EXPECT_FALSE(m.liveMode().trackingSuspended());
 
-    for (const auto& smoother : m.smoothers) {
-        EXPECT_EQ(smoother, nullptr);
-    }
-    EXPECT_TRUE(m.resetTranslationSmoothers && m.resetRotationSmoothers);
+    // The smoothers are made on the first connect, to be seeded by the first frame.
     EXPECT_FALSE(m.motion().smoothersCreated());
-    for (float value : m.appliedPose) {
-        EXPECT_EQ(value, 0.0f);
-    }
-    EXPECT_EQ(m.lastUpdateFrame, 0);
+    EXPECT_TRUE(m.motion().resetPending());
+    EXPECT_EQ(m.directUpdateCounts().framesDrained, 0u);
+    EXPECT_EQ(m.directUpdateCounts().cameraUpdates, 0u);
 
     EXPECT_FALSE(m.liveMode().usesMocapChannels());
     EXPECT_FALSE(m.liveMode().isLive());
-    ASSERT_NE(m.captureServer, nullptr);
+    EXPECT_EQ(m.liveMode().state(), LiveMode::State::Off);
     EXPECT_STREQ(m.captureServerNames().serverName, "Halcyra");
     EXPECT_STREQ(m.captureServerNames().deviceName, "Lumis");
     EXPECT_FALSE(m.captureServerRunning());
-    EXPECT_EQ(m.captureThreadId, 0u);
-    EXPECT_FALSE(m.stopCaptureServerRequested);
     EXPECT_FALSE(m.recordingKeys());
+    EXPECT_FALSE(m.recordingDevice());
     EXPECT_TRUE(m.take().samples.empty());
     EXPECT_EQ(m.take().startFrame, 0);
-    EXPECT_FALSE(m.controllers().playToggle());
 
-    ASSERT_NE(m.controllers().controllerSet(), nullptr);
-    EXPECT_TRUE(m.controllers().controllerSet()->Devices().empty());
-    ASSERT_NE(m.controllers().profile(), nullptr);
-    EXPECT_TRUE(m.controllers().profile()->ControllerMaps.empty());
+    {
+        const auto lock = m.controllers().lockProfile();
+        EXPECT_FALSE(m.controllers().playToggle());
+        ASSERT_NE(m.controllers().controllerSet(), nullptr);
+        EXPECT_TRUE(m.controllers().controllerSet()->Devices().empty());
+        ASSERT_NE(m.controllers().profile(), nullptr);
+        EXPECT_TRUE(m.controllers().profile()->ControllerMaps.empty());
+        EXPECT_TRUE(m.controllers().deviceMaps().empty());
+    }
     EXPECT_EQ(m.controllers().pollElapsed(), 0.0);
-    EXPECT_FALSE(m.actionThisPoll || m.actionLastPoll);
     EXPECT_TRUE(m.controllers().feedbackPending());
 
-    EXPECT_FALSE(m.transformChanged || m.profileParamsChanged || m.profileActionsChanged ||
-                 m.cameraChangedByController);
+    for (PanelNotice notice : {PanelNotice::TransformChanged, PanelNotice::ParamsChanged,
+                               PanelNotice::ActionsChanged, PanelNotice::CameraChanged}) {
+        EXPECT_FALSE(m.controllers().take(notice)) << static_cast<int>(notice);
+    }
     EXPECT_FALSE(m.settings().verbose() || m.settings().timing());
 
     // Building the Mediator sends nothing to the host.
@@ -164,8 +169,8 @@ TEST_F(MediatorTest, DestructionWritesBothSettingsEvenWhenUnchanged) {
 
     {
         Mediator changed(store());
-        orra::mediator::copyText(changed.settings().serverAddress(), "10.0.0.7");
-        orra::mediator::copyText(changed.settings().profileName(), "Handheld");
+        changed.settings().setServerAddress("10.0.0.7");
+        changed.settings().setProfileName("Handheld");
     }
     EXPECT_EQ(stored("ServerAddress"), "10.0.0.7");
     EXPECT_EQ(stored("PreferredProfile"), "Handheld");
@@ -177,21 +182,23 @@ TEST_F(MediatorTest, DestructionWritesBothSettingsEvenWhenUnchanged) {
     EXPECT_EQ(stored("PreferredProfile"), "Handheld");
 }
 
-// A joinable thread left in a destroyed Mediator ends the process; the Mediator must stop it.
+// A joinable thread left in a destroyed Mediator ends the process, and one still running would
+// call into freed state: the Mediator must stop it, and release the tracking connection.
 TEST_F(MediatorTest, DestructionStopsARunningCaptureThreadAndReleasesTheTrackingInterface) {
-    std::atomic<bool> threadEnded{false};
+    orra::platform::testing::OwnNameTable nameTable("mediator");
+    auto fake = std::make_shared<orra::testing::FakeTracking>();
     {
-        Mediator m(store());
-        m.tracking().source() = std::make_unique<VorlinkInterface>(1);
-        m.captureThread = std::thread([&m, &threadEnded] {
-            // Stands in for the capture server, which checks the flag at least once a second.
-            while (!m.stopCaptureServerRequested) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            threadEnded = true;
-        });
+        Mediator m(store(), orra::testing::FakeTracking::factory(fake));
+        ASSERT_EQ(m.connect("127.0.0.1", "127.0.0.1", 0), 0);
+        ASSERT_EQ(m.startCaptureServer(), 0);
+        ASSERT_TRUE(m.captureServerRunning());
+        // The server publishes its endpoint while its thread runs.
+        ASSERT_GE(nameTable.PortOf("Halcyra"), 0);
+        EXPECT_EQ(fake->uninits, 0);
     }
-    EXPECT_TRUE(threadEnded);
+    EXPECT_EQ(nameTable.PortOf("Halcyra"), -1);  // its thread ran to its end
+    EXPECT_EQ(fake->uninits, 1);
+    EXPECT_EQ(fake->sourcesAlive, 0);
 }
 
 TEST_F(MediatorTest, LogShowsFormattedLineAndCutsItToTheBuffer) {

@@ -26,6 +26,7 @@
 #include "VirtualControllers.h"
 #include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
+#include "controllers/EvdevJoystickSource.h"
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
 #include "platform/Prompt.h"
@@ -68,7 +69,7 @@ class LaunchCommandTest : public ::testing::Test {
         orra::platform::setPrompter(&prompter_);
         ASSERT_TRUE(standin::loadPlugin(kPluginPath));
         Mediator& m = Mediator::instance();
-        std::strcpy(m.settings().profileName(), "Not Specified");
+        m.settings().setProfileName("Not Specified");
         useControllers("");
     }
     void TearDown() override {
@@ -81,13 +82,24 @@ class LaunchCommandTest : public ::testing::Test {
         for (const standin::OutputLine& line : standin::outputLines()) {
             EXPECT_NE(line.kind, standin::OutputKind::Error) << line.text;
         }
-        Mediator::instance().controllers().controllerSet() = std::make_unique<ControllerSet>();
+        restoreControllers();
         app_.reset();
     }
 
-    void useControllers(const std::string& text) {
-        orra::controllers::testing::VirtualControllers controllers(text);
-        Mediator::instance().controllers().controllerSet() = std::move(controllers.set);
+    // The plug-in's controller set finds these virtual devices at its next enumeration.
+    static void useControllers(const std::string& text) {
+        const orra::controllers::testing::VirtualControllers controllers(text);
+        const auto lock = Mediator::instance().controllers().lockProfile();
+        controllers.installIn(*Mediator::instance().controllers().controllerSet());
+    }
+    // Puts the plug-in's controller set back as the plug-in made it, for the next test: no
+    // devices, the real ones found at the next enumeration, Pro ids from the settings.
+    static void restoreControllers() {
+        const auto lock = Mediator::instance().controllers().lockProfile();
+        ControllerSet& set = *Mediator::instance().controllers().controllerSet();
+        set.ReleaseControllers();
+        set.SetSourceFactory([] { return orra::controllers::makeEvdevJoystickSource(); });
+        set.SetProControllerIds(std::nullopt);
     }
     void withWidgets() {
         static int argc = 1;
@@ -129,7 +141,7 @@ TEST_F(LaunchCommandTest, LaunchAsksForControllersLoadsTheDefaultDocksAndRegiste
               "continue without.");
     // No controllers and no persisted name: "OrraMiniDefault" has no file, so the default is made
     // at once, and a first start shows no load error.
-    EXPECT_STREQ(Mediator::instance().settings().profileName(), "OrraDefault");
+    EXPECT_EQ(Mediator::instance().settings().profileName(), "OrraDefault");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
     for (const standin::OutputLine& line : standin::outputLines()) {
         EXPECT_EQ(line.text.find("loading file"), std::string::npos) << line.text;
@@ -158,10 +170,10 @@ TEST_F(LaunchCommandTest, PersistedProfileIsLoadedWhateverIsAttached) {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(profiles())));
     ControllerProfile empty;
     ASSERT_EQ(empty.WriteProfile(profiles() + "Mine.xml"), 0);
-    std::strcpy(Mediator::instance().settings().profileName(), "Mine");
+    Mediator::instance().settings().setProfileName("Mine");
     ASSERT_TRUE(standin::runCommand("LumisOrra"));
     EXPECT_TRUE(prompter_.asked.empty());
-    EXPECT_STREQ(Mediator::instance().settings().profileName(), "Mine");
+    EXPECT_EQ(Mediator::instance().settings().profileName(), "Mine");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(profiles() + "OrraDefault.xml")));
 }
 

@@ -85,7 +85,7 @@ TEST_F(ConnectionPanelTest, ConnectChooseGoLiveRecordAndDisconnect) {
     ASSERT_TRUE(mediator().isConnected());
     EXPECT_TRUE(connectButton()->isChecked());
     EXPECT_EQ(countOutput("Connected : Halcyra"), 1);
-    EXPECT_STREQ(mediator().settings().serverAddress(), address_.c_str());
+    EXPECT_EQ(mediator().settings().serverAddress(), address_);
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(countOutput("[Mediator] Connecting to Halcyra at " + address_ + " from 127.0.0.1"),
               1);
@@ -99,7 +99,7 @@ TEST_F(ConnectionPanelTest, ConnectChooseGoLiveRecordAndDisconnect) {
               QStringList({"<Not Set>", "perspShape", "topShape", "frontShape", "sideShape"}));
 
     choose(cameras, 1);
-    EXPECT_STREQ(mediator().cameraName(), "perspShape");
+    EXPECT_EQ(mediator().cameraName(), "perspShape");
     EXPECT_FALSE(mediator().liveMode().trackingSuspended());
 
     liveButton()->click();
@@ -145,7 +145,8 @@ TEST_F(ConnectionPanelTest, FailedConnectShowsTheCodeAndLeavesTheListsAlone) {
     EXPECT_EQ(countOutput("Error Connecting : 1"), 1);
     EXPECT_FALSE(connectButton()->isChecked());
     EXPECT_FALSE(liveButton()->isChecked());
-    EXPECT_STREQ(mediator().settings().serverAddress(), "127.0.0.1");  // kept: only a success stores it
+    // Kept: only a success stores it.
+    EXPECT_EQ(mediator().settings().serverAddress(), "127.0.0.1");
     EXPECT_EQ(items(widget<QComboBox>("rigidBodyCombo")), QStringList({"Old"}));
 }
 
@@ -155,14 +156,21 @@ TEST_F(ConnectionPanelTest, LiveNeedsAConnection) {
     EXPECT_FALSE(liveButton()->isChecked());
     EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 1);
 
-    // A rigid-body choice leaves live and tries to go live again: two refusals, the id is set.
-    mediator().tracking().rigidBodyNames() = {"Rig", "Boom"};
-    mediator().rigidBodyIds = {{"Rig", 4}, {"Boom", 7}};
+    // The bodies of a server that has gone since are still listed. A rigid-body choice leaves
+    // live (nothing to leave) and tries to go live: one more refusal, the id is set.
+    connectToFakeServer();
+    fakeServer().lost = true;
+    ASSERT_FALSE(mediator().isConnected());
+    mediator().settings().setRigidBodyId(0);
     dialog().refreshRigidBodyCombo();
+    EXPECT_EQ(items(widget<QComboBox>("rigidBodyCombo")),
+              QStringList({"<Not Set>", "Rig", "Boom"}));
     EXPECT_EQ(widget<QComboBox>("rigidBodyCombo")->currentIndex(), 0);  // rigidBodyId 0 is none
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
     EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
-    EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 3);
+    EXPECT_FALSE(mediator().liveMode().isLive());
+    EXPECT_FALSE(liveButton()->isChecked());
+    EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 2);
     choose(widget<QComboBox>("rigidBodyCombo"), 0);
     EXPECT_EQ(mediator().settings().pose().rigidBodyId, 0);
 }
@@ -182,27 +190,27 @@ TEST_F(ConnectionPanelTest, CameraComboSelectsClearsAndKeepsTheMediatorsCamera) 
     EXPECT_EQ(cameras->currentIndex(), 0);
 
     choose(cameras, 3);
-    EXPECT_STREQ(mediator().cameraName(), "frontShape");
+    EXPECT_EQ(mediator().cameraName(), "frontShape");
     standin::createCamera("vcam", "vcamShape");
     dialog().refreshMayaCameraCombo();
     EXPECT_EQ(cameras->currentText(), "frontShape");
     EXPECT_EQ(cameras->count(), 6);
 
     choose(cameras, 0);  // "<Not Set>"
-    EXPECT_STREQ(mediator().cameraName(), "");
+    EXPECT_EQ(mediator().cameraName(), "");
     dialog().refreshMayaCameraCombo();
     EXPECT_EQ(cameras->currentIndex(), 0);
 }
 
 TEST_F(ConnectionPanelTest, RefillsRunNoSlot) {
-    mediator().tracking().rigidBodyNames() = {"Rig"};
-    mediator().rigidBodyIds = {{"Rig", 4}};
-    mediator().settings().setRigidBodyId(4);
+    fakeServer().rigidBodies = {{"Rig", 4}};
+    connectToFakeServer();
+    ASSERT_EQ(mediator().settings().pose().rigidBodyId, 4);
     dialog().refreshLists();
     EXPECT_EQ(widget<QComboBox>("rigidBodyCombo")->currentText(), "Rig");
     // No slot ran: no live attempt, no camera switch.
     EXPECT_EQ(countOutput("[Orra Dialog]"), 0);
-    EXPECT_STREQ(mediator().cameraName(), "");
+    EXPECT_EQ(mediator().cameraName(), "");
 }
 
 // ---- Live through the host's device channels ---------------------------------------------------
@@ -255,7 +263,20 @@ class DeviceChannelPanelTest : public ConnectionPanelTest {
         connectButton()->click();
         ASSERT_TRUE(mediator().isConnected());
         choose(widget<QComboBox>("mayaCameraCombo"), 1);
-        ASSERT_STREQ(mediator().cameraName(), "perspShape");
+        ASSERT_EQ(mediator().cameraName(), "perspShape");
+    }
+
+    // Runs the panel's timer, as the host's main thread would between events, until the capture
+    // server listens and the session is live; false when it does not get there.
+    bool timerFinishesGoingLive() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mediator().liveMode().state() == LiveMode::State::Starting &&
+               std::chrono::steady_clock::now() < deadline) {
+            dialog().MyTimerUpdate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        dialog().MyTimerUpdate();
+        return mediator().liveMode().state() == LiveMode::State::Live;
     }
 
     // Pumps the host until the camera's transform holds the still body's position (0, 150,
@@ -284,9 +305,18 @@ TEST_F(DeviceChannelPanelTest, LiveRecordCameraSwitchAndLeavingLive) {
     // Not live: no device is defined yet, so the camera choice sends the host nothing.
     EXPECT_TRUE(deviceScripts().empty());
 
+    // Going live does not wait for the capture server: the button shows the start under way,
+    // and the timer finishes it once the server listens.
     liveButton()->click();
-    EXPECT_TRUE(mediator().liveMode().isLive());
     EXPECT_TRUE(mediator().captureServerRunning());
+    EXPECT_TRUE(liveButton()->isChecked());
+    if (mediator().liveMode().state() == LiveMode::State::Starting) {
+        EXPECT_EQ(liveButton()->text(), "Starting");
+        EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 0);
+    }
+    ASSERT_TRUE(timerFinishesGoingLive());
+    EXPECT_TRUE(mediator().liveMode().isLive());
+    EXPECT_EQ(liveButton()->text(), "Live");
     EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 1);
     standin::DeviceInfo info;
     ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
@@ -348,10 +378,12 @@ TEST_F(DeviceChannelPanelTest, RigidBodyChoiceRestartsTheServerAndConnectLeavesL
     connectAndChoosePersp();
     liveButton()->click();
     ASSERT_TRUE(mediator().captureServerRunning());
+    ASSERT_TRUE(timerFinishesGoingLive());
 
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
     EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
     EXPECT_TRUE(mediator().liveMode().isLive());
+    ASSERT_TRUE(timerFinishesGoingLive());
     EXPECT_EQ(countOutput("[Orra Dialog] MST stopped."), 1);
     EXPECT_EQ(countOutput("[Orra Dialog] MST started."), 2);
     EXPECT_EQ(attachedTransforms(), kAllOnPersp);
@@ -378,18 +410,27 @@ TEST_F(DeviceChannelPanelTest, RigidBodyChoiceRestartsTheServerAndConnectLeavesL
 TEST_F(DeviceChannelPanelTest, UseMocapChannelsWaitsUntilLiveIsLeft) {
     connectAndChoosePersp();
     auto* check = widget<QCheckBox>("UseMocapChannelsCheck");
+    // Refused while the capture server starts, and once it serves.
     liveButton()->click();
     check->click();
     EXPECT_TRUE(mediator().liveMode().usesMocapChannels());
     EXPECT_TRUE(check->isChecked());
-    EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 1);
-
-    // A controller left live, but the server still runs until the panel leaves live too.
-    mediator().live = false;
-    dialog().MyTimerUpdate();
+    ASSERT_TRUE(timerFinishesGoingLive());
     check->click();
     EXPECT_TRUE(mediator().liveMode().usesMocapChannels());
-    liveButton()->click();  // live again on the running server
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 2);
+
+    // A controller's "Toggle Live" leaves live as the button does, server and all, and goes
+    // live again the same way.
+    mediator().liveMode().requestToggle();
+    EXPECT_FALSE(mediator().captureServerRunning());
+    EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
+    dialog().MyTimerUpdate();
+    EXPECT_FALSE(liveButton()->isChecked());
+    mediator().liveMode().requestToggle();
+    ASSERT_TRUE(timerFinishesGoingLive());
+    EXPECT_TRUE(liveButton()->isChecked());
     EXPECT_EQ(attachedTransforms(), kAllOnPersp);
     liveButton()->click();
     ASSERT_FALSE(mediator().captureServerRunning());

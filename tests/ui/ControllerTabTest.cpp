@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -228,15 +227,15 @@ TEST_F(ControllerTabTest, ValueColumnParametersAndAxisActionsFollowTheProfile) {
     EXPECT_EQ(pad->item(0, 2)->text(), "5.5");
     EXPECT_EQ(pad->item(1, 1)->text(), "Pan Up/Down");
     EXPECT_EQ(pad->item(2, 1)->text(), "Toggle Live");  // button actions are not rewritten
-    EXPECT_FALSE(mediator().profileParamsChanged);
-    EXPECT_FALSE(mediator().profileActionsChanged);
+    EXPECT_FALSE(mediator().controllers().take(PanelNotice::ParamsChanged));
+    EXPECT_FALSE(mediator().controllers().take(PanelNotice::ActionsChanged));
 }
 
 TEST_F(ControllerTabTest, ProfileComboListsTheProfileFiles) {
     writeProfile("Alpha", {});
     writeProfile("Beta", {});
     std::ofstream(profilesDir() + "notes.txt") << "not a profile\n";
-    std::strcpy(mediator().settings().profileName(), "Beta");
+    mediator().settings().setProfileName("Beta");
     auto* combo = widget<QComboBox>("profileCombo");
     EXPECT_EQ(items(combo), QStringList({"Alpha", "Beta"}));
     EXPECT_EQ(combo->currentText(), "Beta");
@@ -266,7 +265,8 @@ TEST_F(ControllerTabTest, ProfileComboListsExactlyTheFilesThatLoad) {
         SCOPED_TRACE(index);
         choose(combo, index);
         EXPECT_EQ(combo->currentIndex(), index);
-        EXPECT_EQ(QString::fromLatin1(mediator().settings().profileName()), combo->itemText(index));
+        EXPECT_EQ(QString::fromStdString(mediator().settings().profileName()),
+                  combo->itemText(index));
     }
     EXPECT_EQ(countOutput("Unable to load profile"), 0);
 }
@@ -285,12 +285,12 @@ TEST_F(ControllerTabTest, ChoosingAProfileLoadsItAndAFailedLoadKeepsThePreviousE
     ASSERT_EQ(items(combo), QStringList({"Broken", "Empty"}));
 
     choose(combo, 1);
-    EXPECT_STREQ(mediator().settings().profileName(), "Empty");
+    EXPECT_EQ(mediator().settings().profileName(), "Empty");
 
     choose(combo, 0);
     EXPECT_EQ(countOutput("[Orra Dialog] Unable to load profile [errCode=1]"), 1);
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_STREQ(mediator().settings().profileName(), "Empty");
+    EXPECT_EQ(mediator().settings().profileName(), "Empty");
 }
 
 TEST_F(ControllerTabTest, SaveWritesTheCurrentProfileUnderTheChosenName) {
@@ -315,7 +315,7 @@ TEST_F(ControllerTabTest, NewProfileIsWrittenLoadedAndAppended) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profilesDir() + "Take 2.xml")));
     EXPECT_EQ(items(combo), QStringList({"Take", "Take 2"}));
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_STREQ(mediator().settings().profileName(), "Take 2");
+    EXPECT_EQ(mediator().settings().profileName(), "Take 2");
 
     // An existing name overwrites its file and is listed a second time.
     answerNameDialog(QStringLiteral("Take"), true);
@@ -327,7 +327,7 @@ TEST_F(ControllerTabTest, NewProfileIsWrittenLoadedAndAppended) {
     answerNameDialog(QStringLiteral("Never"), false);
     widget<QPushButton>("newProfileButton")->click();
     EXPECT_EQ(combo->count(), 3);
-    EXPECT_STREQ(mediator().settings().profileName(), "Take");
+    EXPECT_EQ(mediator().settings().profileName(), "Take");
     EXPECT_EQ(profileFiles(), QStringList({"Take 2.xml", "Take.xml"}));
 }
 
@@ -347,7 +347,7 @@ TEST_F(ControllerTabTest, NewProfileNameThatIsNotAFileNameIsRefused) {
     EXPECT_TRUE(profileFiles().isEmpty());
     EXPECT_TRUE(QDir(QString::fromStdString(profilesDir() + "..")).entryList({"*.xml"}).isEmpty());
     EXPECT_EQ(widget<QComboBox>("profileCombo")->count(), 0);
-    EXPECT_STREQ(mediator().settings().profileName(), "Not Specified");
+    EXPECT_EQ(mediator().settings().profileName(), "Not Specified");
 
     // A name outside Latin-1 cannot be written as the operator typed it.
     answerNameDialog(QString::fromUtf8("caf\xC3\xA9\xE2\x98\x83"), true);
@@ -357,7 +357,7 @@ TEST_F(ControllerTabTest, NewProfileNameThatIsNotAFileNameIsRefused) {
 
 TEST_F(ControllerTabTest, DetectAsksUntilCancelAndFallsBackToTheDefaultProfile) {
     orra::controllers::testing::VirtualControllers none("");
-    mediator().controllers().controllerSet() = std::move(none.set);
+    none.installIn(*mediator().controllers().controllerSet());
     dialog();
     prompter().answers = {orra::platform::Retry, orra::platform::Cancel};
     widget<QPushButton>("detectControllersButton")->click();
@@ -372,34 +372,34 @@ TEST_F(ControllerTabTest, DetectAsksUntilCancelAndFallsBackToTheDefaultProfile) 
         EXPECT_EQ(request.icon, orra::platform::PromptIcon::Warning);
     }
     // "OrraMiniDefault" is not there: the default profile is made, without a load error first.
-    EXPECT_STREQ(mediator().settings().profileName(), "OrraDefault");
+    EXPECT_EQ(mediator().settings().profileName(), "OrraDefault");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(profilesDir() + "OrraDefault.xml")));
     EXPECT_EQ(orra::ui_test::countOutput("loading file"), 0);
 
     // A profile the operator chose that went missing is tried, and its error shown.
-    std::strcpy(mediator().settings().profileName(), "Gone");
+    mediator().settings().setProfileName("Gone");
     prompter().answers = {orra::platform::Cancel};
     widget<QPushButton>("detectControllersButton")->click();
     EXPECT_EQ(
         orra::ui_test::countOutput("[Mediator] Error 1 loading file " + profilesDir() + "Gone.xml"),
         1);
-    EXPECT_STREQ(mediator().settings().profileName(), "OrraDefault");
+    EXPECT_EQ(mediator().settings().profileName(), "OrraDefault");
 }
 
 TEST_F(ControllerTabTest, DetectLoadsTheProDefaultForAProControllerAndRebuildsTheSections) {
     orra::controllers::testing::VirtualControllers pro(
         "device Pro\nids 0x1234 0x0001\naxes X Y\nbuttons 1\n");
-    mediator().controllers().controllerSet() = std::move(pro.set);
+    pro.installIn(*mediator().controllers().controllerSet());
     writeProfile("OrraProDefault", {"Pro_0:2,1"});
     writeProfile("Other", {});
-    std::strcpy(mediator().settings().profileName(), "Other");
+    mediator().settings().setProfileName("Other");
     auto* combo = widget<QComboBox>("profileCombo");
     ASSERT_EQ(combo->currentText(), "Other");
-    std::strcpy(mediator().settings().profileName(), "Not Specified");
+    mediator().settings().setProfileName("Not Specified");
 
     widget<QPushButton>("detectControllersButton")->click();
     EXPECT_TRUE(prompter().asked.empty());
-    EXPECT_STREQ(mediator().settings().profileName(), "OrraProDefault");
+    EXPECT_EQ(mediator().settings().profileName(), "OrraProDefault");
     ASSERT_EQ(tables().size(), 1u);
     EXPECT_EQ(tables()[0]->rowCount(), 3);
     EXPECT_EQ(combo->currentText(), "Other");  // the combo is not reselected

@@ -7,6 +7,7 @@
 #include "controllers/ControllerProfile.h"
 #include "mediator/FixedText.h"
 #include "mediator/ShellFolders.h"
+#include "vorlink/VorlinkInterface.h"
 
 namespace orra::ui_test {
 
@@ -53,7 +54,13 @@ void DialogTest::SetUp() {
     orra::mediator::copyText(installFolder, installDir());
     orra::platform::setPrompter(&prompter_);
     mediator_ = std::make_unique<Mediator>(
-        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()));
+        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()),
+        [this](int connectionType) -> std::unique_ptr<TrackingSource> {
+            if (fakeServer_) {
+                return orra::testing::FakeTracking::factory(fakeServer_)(connectionType);
+            }
+            return std::make_unique<VorlinkInterface>(connectionType);
+        });
 }
 
 void DialogTest::TearDown() {
@@ -73,6 +80,18 @@ OrraDialog& DialogTest::dialog() {
         dialog_ = new OrraDialog(*mediator_);
     }
     return *dialog_;
+}
+
+orra::testing::FakeTracking& DialogTest::fakeServer() {
+    if (!fakeServer_) {
+        fakeServer_ = std::make_shared<orra::testing::FakeTracking>();
+    }
+    return *fakeServer_;
+}
+
+void DialogTest::connectToFakeServer() {
+    fakeServer();
+    ASSERT_EQ(mediator_->connect("127.0.0.1", "127.0.0.1", 0), 0);
 }
 
 std::string DialogTest::profilesDir() const {

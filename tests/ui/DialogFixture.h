@@ -1,8 +1,9 @@
 #pragma once
 // Fixture of the panel tests: a Mediator of the test's own (settings in a temporary folder) in a
 // fresh stand-in host, the profile and install folders in that temporary folder, a scripted
-// prompter, and the dialog built on demand. An error line in the host output, or a prompt the
-// test did not script, fails the test.
+// prompter, and the dialog built on demand. The Mediator connects to a real tracking server, or
+// to a fake one once the test asks for it. An error line in the host output, or a prompt the test
+// did not script, fails the test.
 
 #include <standin/HostRuntime.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/FakeTrackingSource.h"
 #include "mediator/Mediator.h"
 #include "platform/Prompt.h"
 #include "platform/ScriptedPrompter.h"
@@ -54,6 +56,13 @@ class DialogTest : public ::testing::Test {
         return found;
     }
 
+    // The server the Mediator connects to from now on: a fake one answering as fakeServer() says,
+    // without a network.
+    orra::testing::FakeTracking& fakeServer();
+    // Connects the Mediator to the fake server (as the panel's Connect would, without the
+    // panel), so the session can go live.
+    void connectToFakeServer();
+
     void expectErrorOutput() { errorOutputExpected_ = true; }
     ScriptedPrompter& prompter() { return prompter_; }
 
@@ -66,6 +75,7 @@ class DialogTest : public ::testing::Test {
 
   private:
     QTemporaryDir dir_;
+    std::shared_ptr<orra::testing::FakeTracking> fakeServer_;  // null: the real client
     std::unique_ptr<Mediator> mediator_;
     QPointer<OrraDialog> dialog_;
     ScriptedPrompter prompter_;

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QTabWidget>
 
-#include <cstring>
 #include <fstream>
 
 #include "DialogFixture.h"
@@ -253,7 +252,7 @@ TEST_F(DialogLayoutTest, ImagesAreCompiledInWithTheirSizes) {
 
 TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     Mediator& m = mediator();
-    std::strcpy(m.settings().serverAddress(), "10.1.2.3");
+    m.settings().setServerAddress("10.1.2.3");
     m.settings().setRotationEnabled(0, false);  // only Yaw: each box follows its own flag
     m.settings().editPose([&](PoseSettings& s) { s.scale[1] = 2.5f; });
     m.settings().setOffset(2, -7.25);
@@ -264,7 +263,7 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     m.settings().editPose([&](PoseSettings& s) { s.translationSmoothing = 0.6f; });
     ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     m.settings().setVerbose(true);  // the verbose and timing boxes start unchecked whatever the Mediator holds
-    m.eulerOrder = 21;
+    m.settings().setEulerOrder(21);
     m.settings().setSampleRate(59.94);
     m.settings().setDeadZone(250);
 

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "DialogFixture.h"
@@ -24,25 +23,31 @@ class RefreshTimerTest : public DialogTest {
 };
 
 TEST_F(RefreshTimerTest, LiveButtonFollowsLiveAlsoWhileNotLive) {
+    connectToFakeServer();
     dialog();
-    mediator().live = true;  // a controller action went live
+    mediator().liveMode().requestToggle();  // a controller's "Toggle Live" went live
+    ASSERT_TRUE(mediator().liveMode().isLive());
     dialog().MyTimerUpdate();
     EXPECT_TRUE(liveButton()->isChecked());
-    mediator().live = false;
+    mediator().liveMode().requestToggle();
+    ASSERT_FALSE(mediator().liveMode().isLive());
     dialog().MyTimerUpdate();
     EXPECT_FALSE(liveButton()->isChecked());
 }
 
 TEST_F(RefreshTimerTest, RecordingButtonFollowsRecordingOnlyWhileLive) {
+    Mediator& m = mediator();
+    connectToFakeServer();
+    ASSERT_EQ(m.selectCamera("perspShape"), 0);
     dialog();
-    mediator().recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // by a script or a controller, not the panel
     dialog().MyTimerUpdate();
     EXPECT_FALSE(recordingButton()->isChecked());
-    mediator().live = true;
+    ASSERT_EQ(m.liveMode().goLive(), 0);
     dialog().MyTimerUpdate();
     EXPECT_TRUE(recordingButton()->isChecked());
-    mediator().live = false;
-    mediator().recordingKeys = false;
+    ASSERT_EQ(m.liveMode().leaveLive(), 0);
+    ASSERT_EQ(m.stopRecording(), 0);
     dialog().MyTimerUpdate();
     EXPECT_TRUE(recordingButton()->isChecked());  // stopped after live ended: left as it was
 }
@@ -50,14 +55,16 @@ TEST_F(RefreshTimerTest, RecordingButtonFollowsRecordingOnlyWhileLive) {
 TEST_F(RefreshTimerTest, CameraSwitchedByAControllerIsShown) {
     auto* cameras = widget<QComboBox>("mayaCameraCombo");
     dialog().refreshMayaCameraCombo();
-    std::strcpy(mediator().cameraName(), "sideShape");
+    ASSERT_EQ(mediator().selectCamera("sideShape"), 0);
     mediator().controllers().raise(PanelNotice::CameraChanged);
     dialog().MyTimerUpdate();
     EXPECT_EQ(cameras->currentText(), "sideShape");
-    EXPECT_FALSE(mediator().cameraChangedByController);
+    EXPECT_FALSE(mediator().controllers().take(PanelNotice::CameraChanged));
 
-    // A camera the list does not know leaves no entry current until the next refill.
-    std::strcpy(mediator().cameraName(), "SideShape");
+    // A camera the list does not know (made since; only its case tells it from a listed one)
+    // leaves no entry current until the next refill.
+    standin::createCamera("Side", "SideShape");
+    ASSERT_EQ(mediator().selectCamera("SideShape"), 0);
     mediator().controllers().raise(PanelNotice::CameraChanged);
     dialog().MyTimerUpdate();
     EXPECT_EQ(cameras->currentIndex(), -1);
@@ -71,12 +78,13 @@ TEST_F(RefreshTimerTest, TransformChangesReachTheBoxesOnceLive) {
     m.settings().setOffset(2, 10.005);
     m.controllers().raise(PanelNotice::TransformChanged);
     dialog().MyTimerUpdate();
-    EXPECT_TRUE(m.transformChanged);  // not live: kept for later
     EXPECT_EQ(box("scaleXSpinBox"), 1.0);
 
-    m.live = true;
+    // Not live, the change was kept for later: going live shows it without another raise.
+    connectToFakeServer();
+    ASSERT_EQ(m.liveMode().goLive(), 0);
     dialog().MyTimerUpdate();
-    EXPECT_FALSE(m.transformChanged);
+    EXPECT_FALSE(m.controllers().take(PanelNotice::TransformChanged));
     // The boxes round to two decimals and hand the rounded values back.
     EXPECT_EQ(box("scaleXSpinBox"), 1.23);
     EXPECT_EQ(m.settings().scale()[0], 1.23f);
@@ -99,15 +107,16 @@ TEST_F(RefreshTimerTest, FlagRaisedDuringARefreshLeadsToAnotherRefresh) {
             m.controllers().raise(PanelNotice::TransformChanged);
         }
     });
-    m.live = true;
+    connectToFakeServer();
+    ASSERT_EQ(m.liveMode().goLive(), 0);
     m.settings().setOffset(0, 5.0);
     m.controllers().raise(PanelNotice::TransformChanged);
     dialog().MyTimerUpdate();
     EXPECT_EQ(offsetX->value(), 5.0);
-    EXPECT_TRUE(m.transformChanged);
+    // Nothing raises it now: only the raise kept from the refresh brings the newer value.
     dialog().MyTimerUpdate();
     EXPECT_EQ(offsetX->value(), 77.0);
-    EXPECT_FALSE(m.transformChanged);
+    EXPECT_FALSE(m.controllers().take(PanelNotice::TransformChanged));
 }
 
 // The flags come from another thread (the capture server runs actions): each raise is followed by
@@ -116,7 +125,8 @@ TEST_F(RefreshTimerTest, FlagRaisedDuringARefreshLeadsToAnotherRefresh) {
 TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
     Mediator& m = mediator();
     dialog();
-    m.live = true;
+    connectToFakeServer();
+    ASSERT_EQ(m.liveMode().goLive(), 0);
     m.settings().setScaleUpdatesOffset(false);
     constexpr int kRaises = 100;
     std::atomic<int> shown{0};
@@ -141,21 +151,22 @@ TEST_F(RefreshTimerTest, EveryFlagRaisedByAnotherThreadIsShown) {
     raiser.join();
     EXPECT_EQ(shown.load(), kRaises);
     dialog().MyTimerUpdate();
-    EXPECT_FALSE(m.transformChanged);
-    EXPECT_FALSE(m.cameraChangedByController);
-    EXPECT_FALSE(m.profileParamsChanged);
+    EXPECT_FALSE(m.controllers().take(PanelNotice::TransformChanged));
+    EXPECT_FALSE(m.controllers().take(PanelNotice::CameraChanged));
+    EXPECT_FALSE(m.controllers().take(PanelNotice::ParamsChanged));
 }
 
 TEST_F(RefreshTimerTest, TimerRunsEvery30Milliseconds) {
+    connectToFakeServer();
     dialog();
-    mediator().live = true;
+    mediator().liveMode().requestToggle();  // not through the panel: only the timer shows it
     EXPECT_TRUE(QTest::qWaitFor([&] { return liveButton()->isChecked(); }, 10000));
 }
 
 TEST_F(RefreshTimerTest, MousePressOnTheCameraComboRefillsItFirst) {
     auto* cameras = widget<QComboBox>("mayaCameraCombo");
     dialog().refreshMayaCameraCombo();
-    std::strcpy(mediator().cameraName(), "topShape");
+    ASSERT_EQ(mediator().selectCamera("topShape"), 0);
     standin::createCamera("vcam", "vcamShape");
 
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 #include "DialogFixture.h"
+#include "pose/PoseRunner.h"
+#include "vorlink/MocapFrameOfData.h"
 
 namespace {
 
@@ -91,7 +94,19 @@ TEST_F(SettingsTabTest, SpinBoxesWriteOffsetsScalesAndSmoothing) {
 
 TEST_F(SettingsTabTest, ScaleMovesTheOffsetThroughTheMediatorButNotTheOffsetBoxes) {
     Mediator& m = mediator();
-    m.motion().lastPosition()[0] = 100.0;
+    // The last tracked position: the rig 1 m along X.
+    auto frame = std::make_unique<MocapFrameOfData>();
+    frame->rigidBodyCount = 1;
+    frame->rigidBodies[0] = RigidBodyData{
+        m.settings().pose().rigidBodyId, 1000.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0};
+    orra::pose::PoseRunInputs inputs;
+    inputs.settings = m.settings().pose();
+    inputs.positionFactor = 0.1;  // mm to cm
+    orra::pose::Pose pose;
+    bool translationReset = false, rotationReset = false;
+    ASSERT_TRUE(m.motion().poseFromFrame(*frame, inputs, &pose, &translationReset, &rotationReset));
+    ASSERT_EQ(m.motion().lastPosition()[0], 100.0);
+
     widget<QDoubleSpinBox>("scaleXSpinBox")->setValue(1.5);
     EXPECT_EQ(m.settings().scale()[0], 1.5f);
     EXPECT_DOUBLE_EQ(m.settings().offset()[0], -50.0);
@@ -116,18 +131,22 @@ TEST_F(SettingsTabTest, EditsTakeEffectWhenEditingFinishes) {
         std::function<double(const Mediator&)> field;
         double expected;
     };
+    const auto deadZone = [](const Mediator& m) -> double {
+        return m.settings().actions().deadZone;
+    };
+    const auto eulerOrder = [](const Mediator& m) -> double { return m.settings().eulerOrder(); };
+    const auto sampleRate = [](const Mediator& m) { return m.settings().pose().sampleRate; };
     const EditCase cases[] = {
-        {"deadZoneEdit", "12.9", [](const Mediator& m) { return m.settings().actions().deadZone; }, 12},
-        {"deadZoneEdit", "-3.7", [](const Mediator& m) { return m.settings().actions().deadZone; }, -3},
-        {"deadZoneEdit", "abc", [](const Mediator& m) { return m.settings().actions().deadZone; }, 0},
-        {"deadZoneEdit", "1e20", [](const Mediator& m) { return m.settings().actions().deadZone; }, 0},
-        {"deadZoneEdit", "inf", [](const Mediator& m) { return m.settings().actions().deadZone; }, 0},
-        {"eulerEdit", "21", [](const Mediator& m) { return m.tracking().snapshot().eulerOrder; }, 21},
-        {"eulerEdit", "7.5", [](const Mediator& m) { return m.tracking().snapshot().eulerOrder; }, 0},
-        {"eulerEdit", "99999999999", [](const Mediator& m) { return m.tracking().snapshot().eulerOrder; }, 0},
-        {"sampleRateEdit", "59.94", [](const Mediator& m) { return m.settings().pose().sampleRate; },
-         59.94},
-        {"sampleRateEdit", "24", [](const Mediator& m) { return m.settings().pose().sampleRate; }, 24},
+        {"deadZoneEdit", "12.9", deadZone, 12},
+        {"deadZoneEdit", "-3.7", deadZone, -3},
+        {"deadZoneEdit", "abc", deadZone, 0},
+        {"deadZoneEdit", "1e20", deadZone, 0},
+        {"deadZoneEdit", "inf", deadZone, 0},
+        {"eulerEdit", "21", eulerOrder, 21},
+        {"eulerEdit", "7.5", eulerOrder, 0},
+        {"eulerEdit", "99999999999", eulerOrder, 0},
+        {"sampleRateEdit", "59.94", sampleRate, 59.94},
+        {"sampleRateEdit", "24", sampleRate, 24},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(std::string(c.edit) + " " + c.text);
