@@ -21,7 +21,10 @@
 #include "VorlinkSimulator.h"
 #include "mediator/Mediator.h"
 #include "platform/SettingsStore.h"
+#include "vorlink/DataDescriptions.h"
+#include "vorlink/FrameQueue.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/TrackingSource.h"
 
 namespace orra::session_test {
 
@@ -32,9 +35,40 @@ std::string addressForCurrentTest();
 // Host output lines containing text.
 int countOutput(const std::string& text, standin::OutputKind kind = standin::OutputKind::Info);
 
+// What a FakeTrackingSource answers when a session connects to it.
+struct FakeServer {
+    std::string application = "Halcyra";
+    double frameRate = 120.0;
+    double unitsToMillimeters = 10.0;  // one server unit is one cm
+    std::vector<std::pair<std::string, int32_t>> bodies = {{"CameraRig", 1}};
+};
+
+// A tracking server without a network: it answers every connect with what its FakeServer says,
+// and its frame queue holds only what the test pushes.
+class FakeTrackingSource : public TrackingSource {
+  public:
+    explicit FakeTrackingSource(FakeServer server);
+
+    bool Init(const char* localAddress, const char* serverAddress, HostInfo* hostInfo) override;
+    void Uninit() override { connected_ = false; }
+    bool IsConnected() override { return connected_; }
+    int32_t GetDataDescriptions(DataDescriptions** descriptions) override;
+    double RequestFrameRate(bool* answered) override;
+    double RequestUnitsToMillimeters(bool* answered) override;
+    void Log(int, const char*) override {}
+    FrameQueue& GetFrameQueue() override { return queue_; }
+
+  private:
+    FakeServer server_;
+    bool connected_ = false;
+    std::unique_ptr<DataDescriptions> descriptions_;
+    FrameQueue queue_{500, true, nullptr};
+};
+
 // A fresh host scene (the four default cameras) and a Mediator with its settings in a
 // temporary file. An error line in the host output fails the test unless it called
-// expectErrorOutput().
+// expectErrorOutput(). The Mediator connects through the streaming client, or to a
+// FakeTrackingSource once the test called useFakeServer().
 class MediatorOnlyTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -43,9 +77,24 @@ class MediatorOnlyTest : public ::testing::Test {
     Mediator& mediator() { return *mediator_; }
     void expectErrorOutput() { errorOutputExpected_ = true; }
 
+    // The next connect (and every one after it) reaches a FakeTrackingSource answering as server
+    // says.
+    void useFakeServer(const FakeServer& server = FakeServer());
+    // Connects to the fake server; fails the test when it does not connect.
+    void connectToFakeServer(const FakeServer& server = FakeServer());
+
+    // Restarts the Mediator's own motion state and runs one frame with body 1 at position (cm)
+    // and rotation (degrees, the three Euler angles as the camera gets them) through it, without
+    // smoothing: the last position and rotation the controller actions and the scale read
+    // become these.
+    void moveTrackedBodyTo(const double position[3], const double rotation[3]);
+
+    std::string tempPath(const std::string& name) const;
+
   private:
     QTemporaryDir dir_;
     std::unique_ptr<Mediator> mediator_;
+    std::unique_ptr<FakeServer> fakeServer_;
     bool errorOutputExpected_ = false;
 };
 
