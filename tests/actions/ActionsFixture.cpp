@@ -75,17 +75,8 @@ void ActionsTest::useVirtualDevices(const std::string& text) {
     // The Mediator's own set enumerates the same devices, which report into the same log. The
     // earlier attachments stay alive: the devices they made write into their logs until the
     // next enumeration releases them.
-    std::vector<orra::controllers::VirtualDeviceSpec> specs;
-    std::string error;
-    ASSERT_TRUE(orra::controllers::parseVirtualDevices(text, &specs, &error)) << error;
-    const std::shared_ptr<orra::controllers::VirtualReportLog> log(std::shared_ptr<void>(), &controllers().reports());
-    ControllerSet& set = *mediator().controllers().controllerSet();
-    set.SetSourceFactory(
-        [specs, log] { return std::make_unique<orra::controllers::VirtualJoystickSource>(specs, log); });
-    orra::controllers::ProControllerIds ids;
-    ids.vendor = 0x1234;
-    ids.products = {0x0001, 0x0002};
-    set.SetProControllerIds(ids);
+    orra::session_test::useVirtualDevices(*mediator().controllers().controllerSet(), text,
+                                          controllers().reports());
 }
 
 void ActionsTest::attach(const std::string& text) {

@@ -36,22 +36,23 @@ int countOutput(const std::string& text, standin::OutputKind kind) {
     return count;
 }
 
-FakeTrackingSource::FakeTrackingSource(FakeServer server) : server_(std::move(server)) {}
+FakeTrackingSource::FakeTrackingSource(std::shared_ptr<const FakeServer> server)
+    : server_(std::move(server)) {}
 
 bool FakeTrackingSource::Init(const char*, const char*, HostInfo* hostInfo) {
-    connected_ = true;
+    connected_ = server_->answers;
     if (hostInfo != nullptr) {
         *hostInfo = HostInfo();
-        hostInfo->hostPresent = true;
-        const std::string& app = server_.application;
+        hostInfo->hostPresent = connected_;
+        const std::string& app = server_->application;
         app.copy(hostInfo->hostApp, std::min(app.size(), sizeof(hostInfo->hostApp) - 1));
     }
-    return true;
+    return connected_;
 }
 
 int32_t FakeTrackingSource::GetDataDescriptions(DataDescriptions** descriptions) {
     descriptions_ = std::make_unique<DataDescriptions>();
-    for (const auto& [name, id] : server_.bodies) {
+    for (const auto& [name, id] : server_->bodies) {
         DataDescription& entry = descriptions_->descriptions[descriptions_->count++];
         entry.type = Descriptor_RigidBody;
         entry.rigidBody = new RigidBodyDescription();
@@ -65,12 +66,12 @@ int32_t FakeTrackingSource::GetDataDescriptions(DataDescriptions** descriptions)
 
 double FakeTrackingSource::RequestFrameRate(bool* answered) {
     *answered = true;
-    return server_.frameRate;
+    return server_->frameRate;
 }
 
 double FakeTrackingSource::RequestUnitsToMillimeters(bool* answered) {
     *answered = true;
-    return server_.unitsToMillimeters;
+    return server_->unitsToMillimeters;
 }
 
 void MediatorOnlyTest::SetUp() {
@@ -81,14 +82,14 @@ void MediatorOnlyTest::SetUp() {
         orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()),
         [this](int connectionType) -> std::unique_ptr<TrackingSource> {
             if (fakeServer_) {
-                return std::make_unique<FakeTrackingSource>(*fakeServer_);
+                return std::make_unique<FakeTrackingSource>(fakeServer_);
             }
             return std::make_unique<VorlinkInterface>(connectionType);
         });
 }
 
 void MediatorOnlyTest::useFakeServer(const FakeServer& server) {
-    fakeServer_ = std::make_unique<FakeServer>(server);
+    fakeServer_ = std::make_shared<FakeServer>(server);
 }
 
 void MediatorOnlyTest::connectToFakeServer(const FakeServer& server) {
@@ -98,26 +99,7 @@ void MediatorOnlyTest::connectToFakeServer(const FakeServer& server) {
 }
 
 void MediatorOnlyTest::moveTrackedBodyTo(const double position[3], const double rotation[3]) {
-    // Body rotations turn about the fixed axes X, then Y, then Z: q = qz * qy * qx.
-    double q[4] = {0.0, 0.0, 0.0, 1.0};  // x, y, z, w
-    for (int axis = 0; axis < 3; ++axis) {
-        const double half = rotation[axis] * kPi / 360.0;
-        double r[4] = {0.0, 0.0, 0.0, std::cos(half)};
-        r[axis] = std::sin(half);
-        const double p[4] = {q[0], q[1], q[2], q[3]};
-        q[0] = r[3] * p[0] + r[0] * p[3] + r[1] * p[2] - r[2] * p[1];
-        q[1] = r[3] * p[1] - r[0] * p[2] + r[1] * p[3] + r[2] * p[0];
-        q[2] = r[3] * p[2] + r[0] * p[1] - r[1] * p[0] + r[2] * p[3];
-        q[3] = r[3] * p[3] - r[0] * p[0] - r[1] * p[1] - r[2] * p[2];
-    }
-    BodyPose body;
-    body.x = static_cast<float>(position[0]);
-    body.y = static_cast<float>(position[1]);
-    body.z = static_cast<float>(position[2]);
-    body.qx = static_cast<float>(q[0]);
-    body.qy = static_cast<float>(q[1]);
-    body.qz = static_cast<float>(q[2]);
-    body.qw = static_cast<float>(q[3]);
+    const BodyPose body = bodyFromEuler(position, rotation);
     orra::pose::PoseRunInputs inputs;
     inputs.settings = mediator().settings().pose();
     inputs.settings.rigidBodyId = 1;
@@ -150,6 +132,23 @@ void MediatorOnlyTest::TearDown() {
     }
 }
 
+void useVirtualDevices(ControllerSet& set, const std::string& text,
+                       orra::controllers::VirtualReportLog& log) {
+    std::vector<orra::controllers::VirtualDeviceSpec> specs;
+    std::string error;
+    ASSERT_TRUE(orra::controllers::parseVirtualDevices(text, &specs, &error)) << error;
+    // Not owned: the caller keeps the log.
+    const std::shared_ptr<orra::controllers::VirtualReportLog> reports(std::shared_ptr<void>(),
+                                                                       &log);
+    set.SetSourceFactory([specs, reports] {
+        return std::make_unique<orra::controllers::VirtualJoystickSource>(specs, reports);
+    });
+    orra::controllers::ProControllerIds ids;
+    ids.vendor = 0x1234;
+    ids.products = {0x0001, 0x0002};
+    set.SetProControllerIds(ids);
+}
+
 MocapFrameOfData makeFrame(int32_t frameNumber, const std::vector<BodyPose>& bodies) {
     MocapFrameOfData frame;
     frame.frameNumber = frameNumber;
@@ -168,6 +167,31 @@ MocapFrameOfData makeFrame(int32_t frameNumber, const std::vector<BodyPose>& bod
         body.params = 1;
     }
     return frame;
+}
+
+BodyPose bodyFromEuler(const double position[3], const double rotation[3], int32_t id) {
+    // q = qz * qy * qx.
+    double q[4] = {0.0, 0.0, 0.0, 1.0};  // x, y, z, w
+    for (int axis = 0; axis < 3; ++axis) {
+        const double half = rotation[axis] * kPi / 360.0;
+        double r[4] = {0.0, 0.0, 0.0, std::cos(half)};
+        r[axis] = std::sin(half);
+        const double p[4] = {q[0], q[1], q[2], q[3]};
+        q[0] = r[3] * p[0] + r[0] * p[3] + r[1] * p[2] - r[2] * p[1];
+        q[1] = r[3] * p[1] - r[0] * p[2] + r[1] * p[3] + r[2] * p[0];
+        q[2] = r[3] * p[2] + r[0] * p[1] - r[1] * p[0] + r[2] * p[3];
+        q[3] = r[3] * p[3] - r[0] * p[0] - r[1] * p[1] - r[2] * p[2];
+    }
+    BodyPose body;
+    body.id = id;
+    body.x = static_cast<float>(position[0]);
+    body.y = static_cast<float>(position[1]);
+    body.z = static_cast<float>(position[2]);
+    body.qx = static_cast<float>(q[0]);
+    body.qy = static_cast<float>(q[1]);
+    body.qz = static_cast<float>(q[2]);
+    body.qw = static_cast<float>(q[3]);
+    return body;
 }
 
 BodyPose rotatedAbout(int axis, double degrees, int32_t id) {
