@@ -296,7 +296,8 @@ TEST_F(ActionsTest, SetScaleKeepsTheCameraInPlaceOnlyWhenAskedTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().editPose(
+            [&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
         m.settings().setOffset(1.0, 1.0, 1.0);
         const double position[3] = {10.0, 20.0, 30.0};
         const double rotation[3] = {0.0, 0.0, 0.0};
@@ -465,8 +466,8 @@ TEST_F(ActionsTest, SmoothingStrengthReachesOnlyItsOwnSmoothers) {
         orra::pose::Pose pose;
         bool translationReset = false;
         bool rotationReset = false;
-        ASSERT_TRUE(m.motion().poseFromFrame(frame, inputs, &pose, &translationReset,
-                                             &rotationReset));
+        ASSERT_TRUE(
+            m.motion().poseFromFrame(frame, inputs, &pose, &translationReset, &rotationReset));
         EXPECT_EQ(translationReset, i == 0);
         EXPECT_EQ(rotationReset, i == 0);
         EXPECT_DOUBLE_EQ(pose.position[0], expectedPosition);

@@ -217,7 +217,8 @@ TEST_F(ActionsTest, ScaleTranslationAddsItsNumberToEveryAxis) {
         SCOPED_TRACE(std::string("\"") + c.param + "\"");
         Mediator& m = mediator();
         m.controllers().profile()->ClearProfile();
-        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().editPose(
+            [&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
         m.settings().setOffset(0.0, 0.0, 0.0);
         const double position[3] = {10.0, 0.0, 0.0};
         const double rotation[3] = {0.0, 0.0, 0.0};

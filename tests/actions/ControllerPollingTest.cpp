@@ -199,7 +199,9 @@ state X=65535 B0=1
     const Case cases[] = {
         {"cleared", [](Mediator& m) { m.controllers().profile()->ClearProfile(); }},
         {"read from another file",
-         [this](Mediator& m) { ASSERT_EQ(m.controllers().profile()->ReadProfile(tempPath("empty.xml")), 0); }},
+         [this](Mediator& m) {
+             ASSERT_EQ(m.controllers().profile()->ReadProfile(tempPath("empty.xml")), 0);
+         }},
         {"map erased", [](Mediator& m) { m.controllers().profile()->ControllerMaps.pop_front(); }},
         {"new profile", [](Mediator& m) { *m.controllers().profile() = ControllerProfile(); }},
     };

@@ -47,7 +47,8 @@ TEST_F(ActionsTest, ActionsOnAnotherThreadHandTheirHostCallsToTheMainThread) {
     EXPECT_EQ(MAnimControl::currentTime().value(), 30.0);
     EXPECT_EQ(cameraAttribute("focalLength"), 35.0);
     EXPECT_EQ(m.cameraName(), "vcamShape");
-    EXPECT_EQ(m.controllers().hostWork().pending(), 5u);  // focal length, rewind, FOV, camera, record
+    // Focal length, rewind, FOV, camera, record.
+    EXPECT_EQ(m.controllers().hostWork().pending(), 5u);
 
     m.runHostWork();
     standin::advance(0.0);  // the host's next idle time

@@ -157,11 +157,10 @@ TEST_F(CaptureSessionTest, MissingBodyChangesNothingAndTheRunKeepsItsSettings) {
         m.settings().setOffset(0, 50.0);
         m.settings().setRigidBodyId(2);
     };
-    orra::pose::DrainResult result =
-        drain(session,
-              {makeFrame(1, {at(tilted, 1.0f, 0.0f, 0.0f)}),
-               makeFrame(2, {at(tilted, 2.0f, 0.0f, 0.0f)})},
-              sink);
+    orra::pose::DrainResult result = drain(session,
+                                           {makeFrame(1, {at(tilted, 1.0f, 0.0f, 0.0f)}),
+                                            makeFrame(2, {at(tilted, 2.0f, 0.0f, 0.0f)})},
+                                           sink);
     EXPECT_EQ(result.status, orra::pose::DrainStatus::Drained);
     ASSERT_EQ(sink.poses.size(), 2u);
     EXPECT_FLOAT_EQ(sink.poses[0].position[0], 1.0f);

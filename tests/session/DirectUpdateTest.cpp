@@ -126,7 +126,8 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         {"every axis disabled",
          "Halcyra",
          [](Mediator& m) {
-             m.settings().editPose([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
+             m.settings().editPose(
+                 [](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
              m.settings().editPose([](PoseSettings& s) { s.enablePitch = s.enableRoll = false; });
          },
          {0, 0, 0},
@@ -179,7 +180,8 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         m.settings().editPose([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = true; });
         m.settings().editPose(
             [](PoseSettings& s) { s.enableYaw = s.enablePitch = s.enableRoll = true; });
-        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().editPose(
+            [&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
         m.settings().setOffset(0.0, 0.0, 0.0);
     }
 }
@@ -447,7 +449,8 @@ TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
 TEST_F(DirectUpdateTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
     queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
     queue(makeFrame(2, {at(BodyPose(), 4.0f, 5.0f, 6.0f)}));
-    BaseSyncObject& lock = dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetQueueLock();
+    BaseSyncObject& lock =
+        dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetQueueLock();
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};
     std::thread holder([&] {

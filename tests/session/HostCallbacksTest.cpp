@@ -58,7 +58,9 @@ class HostCallbacksTest : public ::testing::Test {
 
         Mediator& m = Mediator::instance();
         ASSERT_EQ(m.connect(options.address, "127.0.0.1", 0), 0);
-        dynamic_cast<VorlinkInterface&>(*m.tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+        dynamic_cast<VorlinkInterface&>(*m.tracking().source())
+            .GetClient()
+            .SetDataHandler(nullptr, nullptr);
         m.tracking().source()->GetFrameQueue().Clear();
         m.settings().setSmoothTranslation(false);
         m.settings().setSmoothRotation(false);
@@ -270,7 +272,8 @@ state X=32767
             }
         }
         m.settings().setOffsetTranslationMode(kOffsetGlobal);
-        m.settings().setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
+        m.settings().setSampleRate(
+            1.0);  // the timer would poll once a second; the event callback ignores it
         ASSERT_TRUE(MAnimControl::playForward());
     }
 

@@ -56,8 +56,7 @@ int32_t FakeTrackingSource::GetDataDescriptions(DataDescriptions** descriptions)
         DataDescription& entry = descriptions_->descriptions[descriptions_->count++];
         entry.type = Descriptor_RigidBody;
         entry.rigidBody = new RigidBodyDescription();
-        name.copy(entry.rigidBody->name,
-                  std::min(name.size(), sizeof(entry.rigidBody->name) - 1));
+        name.copy(entry.rigidBody->name, std::min(name.size(), sizeof(entry.rigidBody->name) - 1));
         entry.rigidBody->id = id;
     }
     *descriptions = descriptions_.get();
@@ -231,7 +230,9 @@ int SimulatorTest::connect(int connectionType) {
 void SimulatorTest::takeOverQueue() {
     ASSERT_TRUE(mediator().tracking().source());
     // Once this returns the interface's handler is not running, so nothing refills the queue.
-    dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+    dynamic_cast<VorlinkInterface&>(*mediator().tracking().source())
+        .GetClient()
+        .SetDataHandler(nullptr, nullptr);
     mediator().tracking().source()->GetFrameQueue().Clear();
     ASSERT_EQ(queuedFrames(), 0);
 }
