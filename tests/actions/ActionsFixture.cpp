@@ -6,16 +6,6 @@
 
 namespace orra::actions_test {
 
-int countOutput(const std::string& text, standin::OutputKind kind) {
-    int count = 0;
-    for (const standin::OutputLine& line : standin::outputLines()) {
-        if (line.kind == kind && line.text.find(text) != std::string::npos) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 std::vector<std::string> scriptTexts() {
     std::vector<std::string> texts;
     for (const standin::ScriptRecord& record : standin::scripts()) {
@@ -25,28 +15,19 @@ std::vector<std::string> scriptTexts() {
 }
 
 void ActionsTest::SetUp() {
-    ASSERT_TRUE(dir_.isValid());
-    standin::resetHost();
-    standin::setOutputEcho(false);
-    mediator_ = std::make_unique<Mediator>(
-        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()));
+    MediatorOnlyTest::SetUp();
     shape_ = standin::createCamera("vcam", "vcamShape");
     transform_ = standin::findNode("vcam");
     ASSERT_FALSE(shape_.isNull());
-    ASSERT_EQ(mediator_->selectCamera("vcamShape"), 0);
+    ASSERT_EQ(mediator().selectCamera("vcamShape"), 0);
     // Global mode keeps stick deltas on the axes they name unless a test turns it.
-    mediator_->setOffsetTranslationMode(kOffsetGlobal);
-    // The first cycle pushes the first map's toggle states; tests start after it.
-    mediator_->refreshControllerFeedback = false;
-}
-
-void ActionsTest::TearDown() {
-    mediator_.reset();
-    if (!errorOutputExpected_) {
-        for (const standin::OutputLine& line : standin::outputLines()) {
-            EXPECT_NE(line.kind, standin::OutputKind::Error) << "unexpected error: " << line.text;
-        }
-    }
+    mediator().settings().setOffsetTranslationMode(kOffsetGlobal);
+    // The first cycle pushes the first map's toggle states; tests start after it. A cycle over a
+    // map paired with no device takes the request without sending anything.
+    addMap("Lights");
+    mediator().processControllerActions();
+    ASSERT_FALSE(mediator().controllers().feedbackPending());
+    mediator().controllers().profile()->ClearProfile();
 }
 
 OrraControllerMap& ActionsTest::addMap(const std::string& name, const std::string& typeName) {
@@ -89,14 +70,22 @@ double ActionsTest::cameraAttribute(const char* attribute) const {
     return value;
 }
 
+void ActionsTest::useVirtualDevices(const std::string& text) {
+    attached_.push_back(std::make_unique<controllers::testing::VirtualControllers>(text));
+    // The Mediator's own set enumerates the same devices, which report into the same log. The
+    // earlier attachments stay alive: the devices they made write into their logs until the
+    // next enumeration releases them.
+    orra::session_test::useVirtualDevices(*mediator().controllers().controllerSet(), text,
+                                          controllers().reports());
+}
+
 void ActionsTest::attach(const std::string& text) {
-    controllers_ = std::make_unique<controllers::testing::VirtualControllers>(text);
-    mediator().controllers().controllerSet() = std::move(controllers_->set);
+    useVirtualDevices(text);
     ASSERT_EQ(mediator().enumerateControllers(), 0);
     const std::string path = tempPath("empty.xml");
     std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
     ASSERT_EQ(mediator().loadProfile(path, true), 0);
-    controllers_->reports().clear();
+    controllers().reports().clear();
 }
 
 ControllerDevice& ActionsTest::device(size_t index) {
@@ -133,10 +122,6 @@ void ActionsTest::reloadProfile() {
 void ActionsTest::pollAndProcess() {
     mediator().pollControllers();
     mediator().processControllerActions();
-}
-
-std::string ActionsTest::tempPath(const std::string& name) const {
-    return dir_.filePath(QString::fromStdString(name)).toStdString();
 }
 
 }  // namespace orra::actions_test

@@ -7,14 +7,13 @@
 
 #include <standin/HostRuntime.h>
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "SessionFixture.h"
 #include "VirtualControllers.h"
 #include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
@@ -30,19 +29,15 @@ constexpr double kCentimetre = 0.01f;
 // Rotations go through single precision.
 constexpr double kFloatTolerance = 1e-5;
 
-// Host output lines containing text.
-int countOutput(const std::string& text, standin::OutputKind kind = standin::OutputKind::Info);
+using orra::session_test::countOutput;
 // Texts of every script run so far, in order.
 std::vector<std::string> scriptTexts();
 
-// An error line in the host output fails the test unless it called expectErrorOutput().
-class ActionsTest : public ::testing::Test {
+// The session tests' Mediator (an error line in the host output fails the test unless it called
+// expectErrorOutput()), in Global offset mode with the first cycle's lights already sent.
+class ActionsTest : public orra::session_test::MediatorOnlyTest {
   protected:
     void SetUp() override;
-    void TearDown() override;
-
-    Mediator& mediator() { return *mediator_; }
-    void expectErrorOutput() { errorOutputExpected_ = true; }
 
     // Appends a controller map to the profile and returns it.
     OrraControllerMap& addMap(const std::string& name, const std::string& typeName = "Pad");
@@ -58,10 +53,13 @@ class ActionsTest : public ::testing::Test {
     double cameraAttribute(const char* attribute) const;
     std::array<double, 3> offset() { return mediator().settings().offset(); }
 
+    // The Mediator's controller set enumerates virtual controllers (the controller tests' text
+    // format) from now on; controllers() records their reports.
+    void useVirtualDevices(const std::string& text);
     // Attaches virtual controllers (the controller tests' text format), enumerates them and loads
     // an empty profile silently, so that every device gets a fresh map of its own.
     void attach(const std::string& text);
-    controllers::testing::VirtualControllers& controllers() { return *controllers_; }
+    controllers::testing::VirtualControllers& controllers() { return *attached_.back(); }
     ControllerDevice& device(size_t index);
     // The map profile loading paired with the device at index.
     OrraControllerMap* mapOf(size_t index);
@@ -72,16 +70,12 @@ class ActionsTest : public ::testing::Test {
     // One poll and one processing cycle, as the host callbacks run them.
     void pollAndProcess();
 
-    std::string tempPath(const std::string& name) const;
-
     MObject shape_;
     MObject transform_;
 
   private:
-    QTemporaryDir dir_;
-    std::unique_ptr<Mediator> mediator_;
-    std::unique_ptr<controllers::testing::VirtualControllers> controllers_;
-    bool errorOutputExpected_ = false;
+    // Every attach() of the test, the last one in use.
+    std::vector<std::unique_ptr<controllers::testing::VirtualControllers>> attached_;
 };
 
 }  // namespace orra::actions_test

@@ -7,6 +7,9 @@
 #include "ActionsFixture.h"
 #include "controllers/ControllerProfile.h"
 #include "motion/Smoothing.h"
+#include "pose/PosePipeline.h"
+#include "pose/PoseRunner.h"
+#include "vorlink/MocapFrameOfData.h"
 
 namespace orra::actions_test {
 namespace {
@@ -95,7 +98,7 @@ TEST_F(ActionsTest, AxisActionsNeedACameraThatOpens) {
     ASSERT_TRUE(standin::deleteNode(transform_));
     move(stick, 1000, 1000);
     expectOffset(m, 0, 0, 0);
-    EXPECT_FALSE(m.transformChanged);
+    EXPECT_FALSE(m.controllers().take(PanelNotice::TransformChanged));
 }
 
 TEST_F(ActionsTest, TranslationDeltaFollowsTheOffsetMode) {
@@ -131,12 +134,10 @@ TEST_F(ActionsTest, TranslationDeltaFollowsTheOffsetMode) {
         m.settings().setOffset(1, 20.0);
         m.settings().setOffset(2, 30.0);
         m.settings().setOffsetTranslationMode(c.mode);
-        m.actionThisPoll = false;
         (void)m.controllers().take(PanelNotice::TransformChanged);
         m.controllers().applyTranslationDelta(c.delta, c.rotation);
         expectOffset(m, 10.0 + c.expected[0], 20.0 + c.expected[1], 30.0 + c.expected[2]);
-        EXPECT_TRUE(m.actionThisPoll);
-        EXPECT_TRUE(m.transformChanged);
+        EXPECT_TRUE(m.controllers().take(PanelNotice::TransformChanged));
     }
 }
 
@@ -148,37 +149,42 @@ TEST_F(ActionsTest, LocalOnStartKeepsTheHeadingOfAContinuousMove) {
         int32_t mode;
         double afterTurn[3];     // after a move at 90 degrees, then one at 0 degrees
         double afterRestart[3];  // after a poll at rest and another move at 0 degrees
+        double afterLastTurn[3];  // then a move at 90 degrees straight after
     };
     const double v = 400 * kCentimetre;
     const Case cases[] = {
-        {"Local follows every turn", kOffsetLocal, {v, v, 0}, {2 * v, v, 0}},
+        {"Local follows every turn", kOffsetLocal, {v, v, 0}, {2 * v, v, 0}, {2 * v, 2 * v, 0}},
         {"Local On Start keeps the first heading",
          kOffsetLocalOnStart,
          {0, 2 * v, 0},
-         {v, 2 * v, 0}},
+         {v, 2 * v, 0},
+         {2 * v, 2 * v, 0}},
     };
+    const double still[3] = {0.0, 0.0, 0.0};
+    const double turned[3] = {0.0, 0.0, 90.0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
         m.controllers().profile()->ClearProfile();
         m.settings().setOffset(0.0, 0.0, 0.0);
-        m.actionLastPoll = false;
+        m.processControllerActions();  // a poll without moves: the next move starts anew
         m.settings().setOffsetTranslationMode(c.mode);
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& stick = addInput(map, "X Axis", kAxisInput, kPanRightLeft, "1.0 0");
 
-        m.motion().lastRotation()[2] = 90.0;
+        moveTrackedBodyTo(still, turned);
         move(stick, 1000, 1000);
         expectOffset(m, 0, v, 0);
-        m.motion().lastRotation()[2] = 0.0;
+        moveTrackedBodyTo(still, still);
         move(stick, 1000, 1000);
         expectOffset(m, c.afterTurn[0], c.afterTurn[1], c.afterTurn[2]);
 
-        move(stick, 500, 1000);
-        EXPECT_FALSE(m.actionLastPoll);
+        move(stick, 500, 1000);  // at rest: the next move takes the heading it finds
         move(stick, 1000, 500);
         expectOffset(m, c.afterRestart[0], c.afterRestart[1], c.afterRestart[2]);
-        EXPECT_TRUE(m.actionLastPoll);
+        moveTrackedBodyTo(still, turned);
+        move(stick, 1000, 1000);
+        expectOffset(m, c.afterLastTurn[0], c.afterLastTurn[1], c.afterLastTurn[2]);
     }
 }
 
@@ -271,8 +277,8 @@ TEST_F(ActionsTest, WheelModifierChangesScaleOrOtherInputsGains) {
         EXPECT_EQ(panY.Param, c.panY);
         EXPECT_EQ(dolly.Param, c.dolly);
         EXPECT_EQ(button.Param, c.button);
-        EXPECT_EQ(m.transformChanged, c.transformChanged);
-        EXPECT_EQ(m.profileParamsChanged, c.paramsChanged);
+        EXPECT_EQ(m.controllers().take(PanelNotice::TransformChanged), c.transformChanged);
+        EXPECT_EQ(m.controllers().take(PanelNotice::ParamsChanged), c.paramsChanged);
     }
 }
 
@@ -290,11 +296,12 @@ TEST_F(ActionsTest, SetScaleKeepsTheCameraInPlaceOnlyWhenAskedTo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().editPose(
+            [&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
         m.settings().setOffset(1.0, 1.0, 1.0);
-        m.motion().lastPosition()[0] = 10.0;
-        m.motion().lastPosition()[1] = 20.0;
-        m.motion().lastPosition()[2] = 30.0;
+        const double position[3] = {10.0, 20.0, 30.0};
+        const double rotation[3] = {0.0, 0.0, 0.0};
+        moveTrackedBodyTo(position, rotation);
         m.settings().setScaleUpdatesOffset(c.scaleUpdatesOffset);
         m.settings().setScale(2.0f, 2.0f, 0.5f);
         const auto scale = m.settings().scale();
@@ -401,6 +408,8 @@ TEST_F(ActionsTest, ActionNamesFillTheirTables) {
     EXPECT_EQ(ControllerService::axisActionName(8), nullptr);
 }
 
+// The smoothers take the strengths of the run: the translation strength for the position, the
+// rotation strength for the angles, whatever they were made with.
 TEST_F(ActionsTest, SmoothingStrengthReachesOnlyItsOwnSmoothers) {
     Mediator& m = mediator();
     m.settings().setTranslationSmoothing(3.0f);  // no smoothers yet: only stored
@@ -408,18 +417,62 @@ TEST_F(ActionsTest, SmoothingStrengthReachesOnlyItsOwnSmoothers) {
     EXPECT_EQ(m.settings().pose().translationSmoothing, 3.0f);
     EXPECT_EQ(m.settings().pose().rotationSmoothing, 0.5f);
 
-    for (auto& smoother : m.smoothers) {
-        smoother = std::make_unique<CKalmanSmoothing>();
-        smoother->scale = 7.0;
-    }
-    m.motion().smoothersCreated() = true;
+    m.motion().createSmoothers(7.0f, 7.0f);
     m.settings().setTranslationSmoothing(4.0f);
     m.settings().setRotationSmoothing(1.5f);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(m.smoothers[k]->scale, 4.0) << k;
-        EXPECT_EQ(m.smoothers[3 + k]->scale, 1.5) << 3 + k;
+    orra::pose::PoseRunInputs inputs;
+    inputs.settings = m.settings().pose();
+    inputs.settings.rigidBodyId = 1;
+    inputs.settings.smoothTranslation = inputs.settings.smoothRotation = true;
+    inputs.options = orra::pose::PoseRunOptions::camera();
+    inputs.positionFactor = 1.0;
+
+    // Smoothers of the strengths each side should have, fed the same values.
+    std::unique_ptr<CKalmanSmoothing> translation = orra::pose::makePoseSmoother(4.0f);
+    std::unique_ptr<CKalmanSmoothing> rotation = orra::pose::makePoseSmoother(1.5f);
+    auto smoothed = [](CKalmanSmoothing& smoother, double value) {
+        double out = value;
+        double unused = 0.0;
+        smoother.Smooth(value, 0.0, out, unused);
+        return out;
+    };
+    // The two strengths tell apart on the jump the test makes.
+    {
+        std::unique_ptr<CKalmanSmoothing> strong = orra::pose::makePoseSmoother(4.0f);
+        std::unique_ptr<CKalmanSmoothing> weak = orra::pose::makePoseSmoother(1.5f);
+        strong->Reset(1.0, 0.0, 1.0);
+        weak->Reset(1.0, 0.0, 1.0);
+        (void)smoothed(*strong, 1.0);
+        (void)smoothed(*weak, 1.0);
+        (void)smoothed(*strong, 3.0);  // the jump's noise shows from the next sample on
+        (void)smoothed(*weak, 3.0);
+        ASSERT_GT(std::fabs(smoothed(*strong, 3.0) - smoothed(*weak, 3.0)), 1e-3);
     }
-    EXPECT_EQ(m.smoothers[6]->scale, 7.0);
+    // The same jump (1 to 3) in cm and in degrees about X.
+    const double values[] = {1.0, 3.0, 3.0, 3.0};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        orra::session_test::BodyPose body = orra::session_test::rotatedAbout(0, values[i]);
+        body.x = static_cast<float>(values[i]);
+        body.y = body.z = 1.0f;
+        const MocapFrameOfData frame = orra::session_test::makeFrame(i + 1, {body});
+        const double angle = orra::pose::poseFromBody(frame.rigidBodies[0], 1.0, false).rotation[0];
+        if (i == 0) {
+            translation->Reset(values[i], 0.0, 1.0);
+            rotation->Reset(angle, 0.0, 1.0);
+        }
+        const double expectedPosition = smoothed(*translation, values[i]);
+        const double expectedAngle = smoothed(*rotation, angle);
+        orra::pose::Pose pose;
+        bool translationReset = false;
+        bool rotationReset = false;
+        ASSERT_TRUE(
+            m.motion().poseFromFrame(frame, inputs, &pose, &translationReset, &rotationReset));
+        EXPECT_EQ(translationReset, i == 0);
+        EXPECT_EQ(rotationReset, i == 0);
+        EXPECT_DOUBLE_EQ(pose.position[0], expectedPosition);
+        EXPECT_DOUBLE_EQ(pose.rotation[0], expectedAngle);
+    }
 }
 
 }  // namespace

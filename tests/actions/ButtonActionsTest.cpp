@@ -29,7 +29,8 @@ TEST_F(ActionsTest, PauseAndStopLeaveThePlayToggleSoTheNextPlayMayStop) {
         SCOPED_TRACE(other == kPause ? "Pause" : "Stop");
         Mediator& m = mediator();
         m.controllers().profile()->ClearProfile();
-        m.playToggle = false;
+        // Each case ends with the toggle off, as the next one starts.
+        ASSERT_FALSE(m.controllers().playToggle());
         standin::clearScripts();
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& play = addInput(map, "Button 0", kButtonInput, kPlay, "");
@@ -115,7 +116,7 @@ TEST_F(ActionsTest, ResetOffsetTakesThreeNumbersOrZero) {
         for (int k = 0; k < 3; ++k) {
             EXPECT_NEAR(offset[k], c.expected[k], 1e-6) << k;
         }
-        EXPECT_TRUE(m.transformChanged);
+        EXPECT_TRUE(m.controllers().take(PanelNotice::TransformChanged));
     }
 }
 
@@ -149,9 +150,9 @@ TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItsFullPath) {
         standin::clearScripts();
         OrraControllerMap& map = addMap("Pad_0");
         press(addInput(map, "Button 0", kButtonInput, kChangeCamera, c.param));
-        EXPECT_STREQ(m.cameraName(), c.selected);
+        EXPECT_EQ(m.cameraName(), c.selected);
         EXPECT_EQ(scriptTexts(), c.scripts);
-        EXPECT_EQ(m.cameraChangedByController, !c.scripts.empty());
+        EXPECT_EQ(m.controllers().take(PanelNotice::CameraChanged), !c.scripts.empty());
         if (!c.scripts.empty()) {
             EXPECT_TRUE(standin::scripts()[0].succeeded);
             EXPECT_EQ(standin::lookThroughCamera(), "|camB|camBShape");
@@ -160,15 +161,23 @@ TEST_F(ActionsTest, ChangeCameraSelectsAKnownCameraAndLooksThroughItsFullPath) {
     }
 }
 
-TEST_F(ActionsTest, ToggleActionsFlipTheirFlagOnEachPress) {
+// "Toggle Live" goes live and leaves live as the panel's Live button does, so it needs a
+// connection; "Suspend Tracking" flips the suspension.
+TEST_F(ActionsTest, ToggleActionsFlipTheirStateOnEachPress) {
+    connectToFakeServer();
     struct Case {
         const char* name;
         int actionId;
-        std::atomic<bool> Mediator::*flag;
+        bool (*state)(const Mediator&);
     };
     const Case cases[] = {
-        {"Toggle Live", kToggleLive, &Mediator::live},
-        {"Suspend Tracking", kSuspendTracking, &Mediator::suspendTracking},
+        {"Toggle Live", kToggleLive,
+         [](const Mediator& m) {
+             EXPECT_EQ(m.liveMode().isLive(), m.liveMode().state() == LiveMode::State::Live);
+             return m.liveMode().isLive();
+         }},
+        {"Suspend Tracking", kSuspendTracking,
+         [](const Mediator& m) { return m.liveMode().trackingSuspended(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,11 +185,11 @@ TEST_F(ActionsTest, ToggleActionsFlipTheirFlagOnEachPress) {
         m.controllers().profile()->ClearProfile();
         OrraControllerMap& map = addMap("Pad_0");
         OrraInputMap& button = addInput(map, "Button 0", kButtonInput, c.actionId, "");
-        ASSERT_FALSE(m.*c.flag);
+        ASSERT_FALSE(c.state(m));
         press(button);
-        EXPECT_TRUE(m.*c.flag);
+        EXPECT_TRUE(c.state(m));
         press(button);
-        EXPECT_FALSE(m.*c.flag);
+        EXPECT_FALSE(c.state(m));
     }
     EXPECT_TRUE(standin::scripts().empty());
 }
@@ -208,9 +217,12 @@ TEST_F(ActionsTest, ScaleTranslationAddsItsNumberToEveryAxis) {
         SCOPED_TRACE(std::string("\"") + c.param + "\"");
         Mediator& m = mediator();
         m.controllers().profile()->ClearProfile();
-        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().editPose(
+            [&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
         m.settings().setOffset(0.0, 0.0, 0.0);
-        m.motion().lastPosition()[0] = 10.0;
+        const double position[3] = {10.0, 0.0, 0.0};
+        const double rotation[3] = {0.0, 0.0, 0.0};
+        moveTrackedBodyTo(position, rotation);
         (void)m.controllers().take(PanelNotice::TransformChanged);
         OrraControllerMap& map = addMap("Pad_0");
         press(addInput(map, "Button 0", kButtonInput, kScaleTranslation, c.param));
@@ -219,7 +231,7 @@ TEST_F(ActionsTest, ScaleTranslationAddsItsNumberToEveryAxis) {
         }
         // Through setScale, so the camera stays where it was.
         EXPECT_NEAR(m.settings().offset()[0], (1.0 - c.expected) * 10.0, 1e-5);
-        EXPECT_TRUE(m.transformChanged);
+        EXPECT_TRUE(m.controllers().take(PanelNotice::TransformChanged));
     }
 }
 
@@ -243,8 +255,8 @@ TEST_F(ActionsTest, ToggleAxisActionSwitchesAnInputBetweenTwoActions) {
     press(toggle);
     EXPECT_EQ(stick.ActionID, kDollyInOut);
     EXPECT_EQ(stick.Param, "1.0 0");
-    EXPECT_TRUE(m.profileActionsChanged);
-    EXPECT_TRUE(m.profileParamsChanged);
+    EXPECT_TRUE(m.controllers().take(PanelNotice::ActionsChanged));
+    EXPECT_TRUE(m.controllers().take(PanelNotice::ParamsChanged));
     move(stick, 1000, 1000);
     EXPECT_NEAR(m.settings().offset()[2], 400 * kCentimetre, 1e-5);
     EXPECT_EQ(m.settings().offset()[0], 0.0);
@@ -283,8 +295,8 @@ TEST_F(ActionsTest, ToggleAxisActionNeedsFiveFieldsAndAKnownInput) {
         press(addInput(map, "Button 0", kButtonInput, kToggleAxisAction, c.param));
         EXPECT_EQ(stick.ActionID, c.actionId);
         EXPECT_EQ(stick.Param, c.stickParam);
-        EXPECT_EQ(m.profileActionsChanged, c.actionId != 0);
-        EXPECT_EQ(m.profileParamsChanged, c.actionId != 0);
+        EXPECT_EQ(m.controllers().take(PanelNotice::ActionsChanged), c.actionId != 0);
+        EXPECT_EQ(m.controllers().take(PanelNotice::ParamsChanged), c.actionId != 0);
     }
 }
 
@@ -296,7 +308,7 @@ TEST_F(ActionsTest, UnknownButtonActionsDoNothing) {
     }
     EXPECT_TRUE(standin::scripts().empty());
     EXPECT_FALSE(m.controllers().playToggle());
-    EXPECT_FALSE(m.transformChanged);
+    EXPECT_FALSE(m.controllers().take(PanelNotice::TransformChanged));
     EXPECT_EQ(m.settings().offset()[0], 0.0);
 }
 

@@ -199,9 +199,11 @@ state X=65535 B0=1
     const Case cases[] = {
         {"cleared", [](Mediator& m) { m.controllers().profile()->ClearProfile(); }},
         {"read from another file",
-         [this](Mediator& m) { ASSERT_EQ(m.controllers().profile()->ReadProfile(tempPath("empty.xml")), 0); }},
+         [this](Mediator& m) {
+             ASSERT_EQ(m.controllers().profile()->ReadProfile(tempPath("empty.xml")), 0);
+         }},
         {"map erased", [](Mediator& m) { m.controllers().profile()->ControllerMaps.pop_front(); }},
-        {"new profile", [](Mediator& m) { m.controllers().profile() = std::make_unique<ControllerProfile>(); }},
+        {"new profile", [](Mediator& m) { *m.controllers().profile() = ControllerProfile(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,12 +276,11 @@ TEST_F(ActionsTest, EnumerateControllersReportsTheDeviceLayersResult) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
         standin::clearOutput();
-        controllers::testing::VirtualControllers virtualSet(c.devices);
+        useVirtualDevices(c.devices);
         if (c.sourceFails) {
-            virtualSet.set->SetSourceFactory(
+            m.controllers().controllerSet()->SetSourceFactory(
                 [] { return std::unique_ptr<controllers::JoystickSource>(); });
         }
-        m.controllers().controllerSet() = std::move(virtualSet.set);
         EXPECT_EQ(m.enumerateControllers(), c.result);
         if (c.line != nullptr) {
             EXPECT_EQ(countOutput(c.line), 1);
@@ -290,6 +291,7 @@ TEST_F(ActionsTest, EnumerateControllersReportsTheDeviceLayersResult) {
 }
 
 TEST_F(ActionsTest, ReenumeratedControllersArePolledOnlyOnceAProfilePairsThem) {
+    connectToFakeServer();  // "Toggle Live" goes live only with a connection
     attach(R"(
 device Pad A
 axes X Y

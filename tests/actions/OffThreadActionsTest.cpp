@@ -46,15 +46,16 @@ TEST_F(ActionsTest, ActionsOnAnotherThreadHandTheirHostCallsToTheMainThread) {
     EXPECT_FALSE(MAnimControl::isPlaying());
     EXPECT_EQ(MAnimControl::currentTime().value(), 30.0);
     EXPECT_EQ(cameraAttribute("focalLength"), 35.0);
-    EXPECT_STREQ(m.cameraName(), "vcamShape");
-    EXPECT_EQ(m.controllers().hostWork().pending(), 5u);  // focal length, rewind, FOV, camera, record
+    EXPECT_EQ(m.cameraName(), "vcamShape");
+    // Focal length, rewind, FOV, camera, record.
+    EXPECT_EQ(m.controllers().hostWork().pending(), 5u);
 
     m.runHostWork();
     standin::advance(0.0);  // the host's next idle time
     EXPECT_EQ(m.controllers().hostWork().pending(), 0u);
     EXPECT_NEAR(cameraAttribute("focalLength"), 35.0 + 400 * kCentimetre + 5.0, 1e-9);
-    EXPECT_STREQ(m.cameraName(), "camBShape");
-    EXPECT_TRUE(m.cameraChangedByController);
+    EXPECT_EQ(m.cameraName(), "camBShape");
+    EXPECT_TRUE(m.controllers().take(PanelNotice::CameraChanged));
     EXPECT_TRUE(m.recordingKeys());
     EXPECT_EQ(m.take().startFrame, 10);  // rewound before recording started
     EXPECT_TRUE(MAnimControl::isPlaying());

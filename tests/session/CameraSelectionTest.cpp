@@ -22,7 +22,8 @@ std::string selectedPath(const Mediator& m) {
 
 class CameraSelectionTest : public MediatorOnlyTest {};
 
-TEST_F(CameraSelectionTest, ListsEveryCameraBreadthFirstAndMapsRepeatedNamesToTheirLastPlace) {
+// The list keeps every camera shape in scene order, a repeated name at each of its places.
+TEST_F(CameraSelectionTest, ListsEveryCameraBreadthFirstWithRepeatedNames) {
     const MObject groupA = standin::createGroup("groupA");
     const MObject groupB = standin::createGroup("groupB");
     standin::createCamera("deepCam", "sharedShape", groupB);
@@ -36,15 +37,12 @@ TEST_F(CameraSelectionTest, ListsEveryCameraBreadthFirstAndMapsRepeatedNamesToTh
                                                "sideShape",  "vcamShape", "sharedShape",
                                                "sharedShape"};
     EXPECT_EQ(m.cameraNames(), expected);
-    EXPECT_EQ(m.cameraIndices.at("sharedShape"), 6);
-    EXPECT_EQ(m.cameraIndices.at("perspShape"), 0);
-    EXPECT_EQ(m.cameraIndices.size(), 6u);
 
     // The shape found first breadth-first wins the selection: groupB's camera was created first
     // but groupA comes first among the world's children.
     ASSERT_EQ(m.selectCamera("sharedShape"), 0);
     EXPECT_EQ(selectedPath(m), "|groupA|shallowCam|sharedShape");
-    EXPECT_STREQ(m.cameraName(), "sharedShape");
+    EXPECT_EQ(m.cameraName(), "sharedShape");
     EXPECT_TRUE(m.hasCamera());
 }
 
@@ -71,7 +69,7 @@ TEST_F(CameraSelectionTest, SelectionCases) {
         Mediator& m = mediator();
         ASSERT_EQ(m.selectCamera("perspShape"), 0);
         EXPECT_EQ(m.selectCamera(c.select), c.result);
-        EXPECT_STREQ(m.cameraName(), c.cameraName);
+        EXPECT_EQ(m.cameraName(), c.cameraName);
         EXPECT_EQ(selectedPath(m), c.path);
         EXPECT_EQ(m.hasCamera(), c.hasCamera);
     }
@@ -86,10 +84,10 @@ TEST_F(CameraSelectionTest, RefreshFollowsTheSceneAndKeepsTheSelection) {
     EXPECT_EQ(m.cameraNames().back(), "vcamShape");
     ASSERT_TRUE(standin::deleteNode(standin::findNode("front")));
     EXPECT_EQ(m.refreshCameraList(), 4);
-    EXPECT_EQ(m.cameraIndices.count("frontShape"), 0u);
-    EXPECT_EQ(m.cameraIndices.at("vcamShape"), 3);
+    const std::vector<std::string> expected = {"perspShape", "topShape", "sideShape", "vcamShape"};
+    EXPECT_EQ(m.cameraNames(), expected);
     // The list is only a list: the selection stays until the operator changes it.
-    EXPECT_STREQ(m.cameraName(), "frontShape");
+    EXPECT_EQ(m.cameraName(), "frontShape");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 using orra::session_test::countOutput;
+using orra::session_test::FakeServer;
 using orra::session_test::SimulatorTest;
 
 class ConnectionTest : public SimulatorTest {};
@@ -54,8 +55,8 @@ TEST_P(ConnectCases, LearnsWhatTheServerStreams) {
     EXPECT_TRUE(m.isConnected());
     EXPECT_EQ(m.tracking().rigidBodyNames(), c.bodyNames);
     EXPECT_EQ(m.settings().pose().rigidBodyId, c.selectedId);
-    EXPECT_EQ(m.tracking().snapshot().eulerOrder, c.eulerOrder);
-    EXPECT_STREQ(m.tracking().snapshot().application, c.app);
+    EXPECT_EQ(m.settings().eulerOrder(), c.eulerOrder);
+    EXPECT_EQ(m.tracking().snapshot().application, c.app);
     EXPECT_EQ(m.tracking().snapshot().frameRate, c.frameRate);
     EXPECT_EQ(m.settings().pose().sampleRate, c.frameRate);
     EXPECT_EQ(m.tracking().snapshot().unitsToMillimeters, c.unitsToMillimeters);
@@ -132,7 +133,7 @@ TEST_F(ConnectionTest, ConnectingTwiceReusesTheInterfaceAndReconnects) {
     startSimulator();
     Mediator& m = mediator();
     ASSERT_EQ(connect(), 0);
-    VorlinkInterface* first = m.tracking().source();
+    TrackingSource* first = m.tracking().source();
     const uint64_t hellos = simulator().hellosReceived();
 
     ASSERT_EQ(connect(), 0);
@@ -153,9 +154,9 @@ TEST_F(ConnectionTest, DisconnectDropsTheInterfaceAndTheBodiesButKeepsTheServerF
     EXPECT_FALSE(m.tracking().source());
     EXPECT_FALSE(m.isConnected());
     EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
-    EXPECT_TRUE(m.rigidBodyIds.empty());
+    EXPECT_EQ(m.tracking().rigidBodyId("CameraRig"), -1);
     EXPECT_EQ(m.settings().pose().rigidBodyId, 0);
-    EXPECT_STREQ(m.tracking().snapshot().application, "Paddock");
+    EXPECT_EQ(m.tracking().snapshot().application, "Paddock");
     EXPECT_EQ(m.tracking().snapshot().frameRate, 120.0);
     EXPECT_TRUE(m.motion().smoothersCreated());
     EXPECT_EQ(m.tracking().refreshRigidBodies(), 0);
@@ -163,11 +164,9 @@ TEST_F(ConnectionTest, DisconnectDropsTheInterfaceAndTheBodiesButKeepsTheServerF
 
 TEST_F(ConnectionTest, DisconnectWithoutInterfaceChangesNothing) {
     Mediator& m = mediator();
-    m.tracking().rigidBodyNames() = {"Kept"};
-    m.rigidBodyIds = {{"Kept", 4}};
     m.settings().setRigidBodyId(4);
     EXPECT_EQ(m.disconnect(), 0);
-    EXPECT_EQ(m.tracking().rigidBodyNames(), std::vector<std::string>{"Kept"});
+    EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
     EXPECT_EQ(m.settings().pose().rigidBodyId, 4);
     EXPECT_FALSE(m.isConnected());
     EXPECT_EQ(m.tracking().refreshRigidBodies(), 0);
@@ -177,12 +176,25 @@ TEST_F(ConnectionTest, DisconnectWithoutInterfaceChangesNothing) {
 TEST_F(ConnectionTest, NoServerFailsWithTheMessageAndLeavesTheListsAlone) {
     // Nobody listens on this test's address.
     Mediator& m = mediator();
-    m.tracking().rigidBodyNames() = {"Old"};
     EXPECT_EQ(connect(), 1);
     EXPECT_EQ(countOutput("Unable to connect to Halcyra at " + address()), 1);
     ASSERT_TRUE(m.tracking().source());  // made, but not connected
     EXPECT_FALSE(m.isConnected());
+    EXPECT_TRUE(m.tracking().rigidBodyNames().empty());
+
+    // A server that answered once, then is gone: what it listed stays.
+    m.disconnect();
+    FakeServer server;
+    server.bodies = {{"Old", 3}};
+    useFakeServer(server);
+    ASSERT_EQ(connect(), 0);
+    fakeServer().answers = false;
+    EXPECT_EQ(connect(), 1);
+    EXPECT_EQ(countOutput("Unable to connect to Halcyra at " + address()), 2);
+    ASSERT_TRUE(m.tracking().source());
+    EXPECT_FALSE(m.isConnected());
     EXPECT_EQ(m.tracking().rigidBodyNames(), std::vector<std::string>{"Old"});
+    EXPECT_EQ(m.tracking().rigidBodyId("Old"), 3);
 }
 
 TEST_F(ConnectionTest, ServerWithoutRigidBodiesFails) {

@@ -95,10 +95,11 @@ class DeviceChannelsTest : public ConnectedCameraTest {
     }
 
     // A pad whose X stick is held right and pans the offset, its profile saved at profilePath_
-    // and loaded; live, in global mode.
+    // and loaded; in global mode.
     void loadHeldStickProfile() {
         Mediator& m = mediator();
-        m.controllers().controllerSet() = std::move(pad_.set);
+        orra::session_test::useVirtualDevices(*m.controllers().controllerSet(), kPad,
+                                              pad_.reports());
         ASSERT_EQ(m.enumerateControllers(), 0);
         ASSERT_TRUE(profileDir_.isValid());
         profilePath_ = profileDir_.filePath("pad.xml").toStdString();
@@ -113,15 +114,15 @@ class DeviceChannelsTest : public ConnectedCameraTest {
         }
         ASSERT_EQ(m.saveProfile(profilePath_), 0);
         m.settings().setOffsetTranslationMode(kOffsetGlobal);
-        m.live = true;
     }
 
     OwnNameTable nameTable_{"session_device"};
-    orra::controllers::testing::VirtualControllers pad_{R"(
+    static constexpr const char* kPad = R"(
 device Pad
 axes X Y
 state X=65535 Y=32767
-)"};
+)";
+    orra::controllers::testing::VirtualControllers pad_{kPad};  // its report log
     QTemporaryDir profileDir_;
     std::string profilePath_;
 };
@@ -150,15 +151,17 @@ TEST_F(DeviceChannelsTest, StartingTwiceRunsOneServerAndStoppingUndefinesAndJoin
     EXPECT_EQ(scriptTexts(), kDefine);
 }
 
-// The mocap-channel box cleared while live leaves the panel's live switch without the server to
-// stop; connecting anew or disconnecting stops it before the connection it reads goes away.
+// The mocap-channel box cannot be cleared while the capture server runs (leaving live would not
+// stop it); connecting anew or disconnecting stops a running server before the connection it
+// reads goes away.
 TEST_F(DeviceChannelsTest, ReconnectingOrDisconnectingStopsARunningCaptureServer) {
     Mediator& m = mediator();
     for (const bool reconnect : {true, false}) {
         SCOPED_TRACE(reconnect ? "connect" : "disconnect");
         standin::clearScripts();
         ASSERT_EQ(m.startCaptureServer(), 0);
-        ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
+        EXPECT_FALSE(m.liveMode().setUseMocapChannels(false));
+        EXPECT_TRUE(m.liveMode().usesMocapChannels());
         if (reconnect) {
             ASSERT_EQ(connect(), 0);
         } else {
@@ -168,7 +171,6 @@ TEST_F(DeviceChannelsTest, ReconnectingOrDisconnectingStopsARunningCaptureServer
         Scripts expected = kDefine;
         expected.insert(expected.end(), kUndefine.begin(), kUndefine.end());
         EXPECT_EQ(scriptTexts(), expected);
-        ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
     }
 }
 
@@ -216,7 +218,7 @@ TEST_F(DeviceChannelsTest, AttachingNamesTheFirstCameraBreadthFirstByItsFullPath
     }
 }
 
-TEST_F(DeviceChannelsTest, RecordingIsTheHostsDeviceRecordingAndNeedsTheNameRecord) {
+TEST_F(DeviceChannelsTest, RecordingIsTheHostsDeviceRecording) {
     Mediator& m = mediator();
     ASSERT_EQ(m.startRecording(), 0);
     EXPECT_TRUE(m.recordingDevice());
@@ -227,15 +229,6 @@ TEST_F(DeviceChannelsTest, RecordingIsTheHostsDeviceRecordingAndNeedsTheNameReco
                        "applyTake -device Lumis;"}));
     EXPECT_FALSE(m.recordingKeys());
     EXPECT_FALSE(MAnimControl::isPlaying());
-
-    standin::clearScripts();
-    m.captureServer.reset();
-    EXPECT_EQ(m.startRecording(), -1);
-    EXPECT_EQ(m.stopRecording(), -1);
-    EXPECT_TRUE(standin::scripts().empty());
-    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Record start error: MST not present."),
-              1);
-    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Record stop error: MST not present."), 1);
 }
 
 // With the host's own device client and no capture server there is no device: the host refuses
@@ -277,9 +270,16 @@ TEST_F(DeviceChannelsTest, AServerThatCannotOpenItsEndpointIsNotReportedStarted)
 TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
     standin::setDeviceClient(&standin::hostDeviceClient());
     Mediator& m = mediator();
-    m.live = true;
-    ASSERT_EQ(m.startCaptureServer(), 0);
-    ASSERT_EQ(m.attachCameraChannels(""), 0);
+    // As the panel goes live: the start does not wait, its timer finishes it once the capture
+    // server listens, attaching the camera's channels.
+    ASSERT_EQ(m.liveMode().goLive(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m.liveMode().advance() == LiveMode::State::Starting &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(m.liveMode().state(), LiveMode::State::Live);
+    ASSERT_TRUE(m.captureServerRunning());
     standin::DeviceInfo info;
     ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
     EXPECT_TRUE(info.connected);
@@ -330,9 +330,8 @@ TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
         EXPECT_TRUE(standin::curveKeys(transform_, attribute, &keys)) << attribute;
     }
 
-    m.live = false;
-    ASSERT_EQ(m.detachCameraChannels(""), 0);
-    ASSERT_EQ(m.stopCaptureServer(), 0);
+    ASSERT_EQ(m.liveMode().leaveLive(), 0);  // detaches the channels and stops the server
+    EXPECT_FALSE(m.captureServerRunning());
     EXPECT_FALSE(standin::deviceInfo("Lumis", nullptr));
     EXPECT_EQ(nameTable_.PortOf("Halcyra"), -1);
 }
@@ -458,7 +457,6 @@ TEST_F(DeviceChannelsTest, AFreshlyLoadedProfileActsOnlyOnPolledValues) {
     m.pollControllers();
     m.processControllerActions();
     EXPECT_GT(m.settings().offset()[0], 0.0);
-    m.controllers().deviceMaps().clear();
 }
 
 TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsReloaded) {
@@ -485,7 +483,6 @@ TEST_F(DeviceChannelsTest, ControllersServedByTheCaptureThreadWhileTheProfileIsR
     ASSERT_EQ(m.stopCaptureServer(), 0);
     // The held stick panned on the capture-server thread.
     EXPECT_GT(m.settings().offset()[0], 0.0);
-    m.controllers().deviceMaps().clear();
 }
 
 // The panel writes what the capture-server thread reads (the camera selection, the pose and the
@@ -517,7 +514,6 @@ TEST_F(DeviceChannelsTest, PanelWritesWhileTheCaptureThreadServes) {
     EXPECT_GE(requester.replies(), 40);
     ASSERT_EQ(m.stopCaptureServer(), 0);
     EXPECT_FALSE(m.hasCamera());  // the last round cleared it
-    m.controllers().deviceMaps().clear();
 }
 
 }  // namespace

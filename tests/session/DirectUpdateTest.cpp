@@ -20,6 +20,7 @@
 #include "mediator/Mediator.h"
 #include "motion/EulerAngles.h"
 #include "motion/Smoothing.h"
+#include "pose/PoseRunner.h"
 #include "vorlink/VorlinkInterface.h"
 
 namespace {
@@ -67,7 +68,10 @@ TEST_F(DirectUpdateTest, RateLimitFollowsFrameNumbers) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
         m.settings().setSampleRate(c.sampleRate);
-        m.lastUpdateFrame = 0;
+        // A frame numbered 0 restarts the count (a lower number is taken at once): the case
+        // starts as a fresh session does.
+        marker += 1.0f;
+        update(0, at(BodyPose(), marker, 1.0f, 1.0f));
         std::vector<int> setOn;
         for (int frame = 1; frame <= 6; ++frame) {
             marker += 1.0f;
@@ -89,7 +93,12 @@ TEST_F(DirectUpdateTest, LowerFrameNumberSetsTheCameraAtOnce) {
     EXPECT_EQ(camera().t[0], 10.0);
     update(3, at(BodyPose(), 3.0f, 1.0f, 1.0f));  // the server restarted
     EXPECT_EQ(camera().t[0], 3.0);
-    EXPECT_EQ(m.lastUpdateFrame, 3);
+    // Counted from 3 now: 4 is too soon, 5 is due.
+    update(4, at(BodyPose(), 4.0f, 1.0f, 1.0f));
+    EXPECT_EQ(camera().t[0], 3.0);
+    update(5, at(BodyPose(), 5.0f, 1.0f, 1.0f));
+    EXPECT_EQ(camera().t[0], 5.0);
+    EXPECT_EQ(m.settings().pose().sampleRate, 60.0);
 }
 
 TEST_F(DirectUpdateTest, PosePipelineCases) {
@@ -117,7 +126,8 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         {"every axis disabled",
          "Halcyra",
          [](Mediator& m) {
-             m.settings().editPose([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
+             m.settings().editPose(
+                 [](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = false; });
              m.settings().editPose([](PoseSettings& s) { s.enablePitch = s.enableRoll = false; });
          },
          {0, 0, 0},
@@ -150,7 +160,13 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = mediator();
-        orra::mediator::copyText(m.tracking().snapshot().application, c.hostApplication);
+        // The server's application decides the conversion: connect to one that names it.
+        m.disconnect();
+        orra::session_test::FakeServer server;
+        server.application = c.hostApplication;
+        useFakeServer(server);
+        ASSERT_EQ(connect(), 0);
+        ASSERT_EQ(m.tracking().snapshot().application, c.hostApplication);
         c.setup(m);
         frame += 10;
         update(frame, at(tilt, 1.0f, 2.0f, 3.0f));
@@ -158,13 +174,14 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         for (int k = 0; k < 3; ++k) {
             EXPECT_DOUBLE_EQ(pose.t[k], c.t[k]) << "translate " << k;
             EXPECT_NEAR(pose.r[k], c.r[k], kAngleTolerance) << "rotate " << k;
-            EXPECT_NEAR(m.appliedPose[3 + k], c.r[k], kAngleTolerance);
+            EXPECT_NEAR(m.motion().appliedPose().rotationDegrees[k], c.r[k], kAngleTolerance);
         }
         // Back to the defaults for the next case.
         m.settings().editPose([](PoseSettings& s) { s.enableX = s.enableY = s.enableZ = true; });
         m.settings().editPose(
             [](PoseSettings& s) { s.enableYaw = s.enablePitch = s.enableRoll = true; });
-        m.settings().editPose([&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
+        m.settings().editPose(
+            [&](PoseSettings& s) { s.scale[0] = s.scale[1] = s.scale[2] = 1.0f; });
         m.settings().setOffset(0.0, 0.0, 0.0);
     }
 }
@@ -201,7 +218,7 @@ TEST_F(DirectUpdateTest, CameraAndSamplesCarryTheirSinglePrecisionRoundings) {
     const char* translate[3] = {"translateX", "translateY", "translateZ"};
     const char* rotate[3] = {"rotateX", "rotateY", "rotateZ"};
     Mediator& m = mediator();
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     int frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(++frame);
@@ -250,7 +267,9 @@ TEST_F(DirectUpdateTest, SmoothedAngleStaysAtTheSeamWhenItWraps) {
 TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
     Mediator& m = mediator();
     m.settings().setSmoothTranslation(true);
-    m.resetTranslationSmoothers = true;
+    // The rotation stays still; smoothed too, so that no reset stays pending on its side.
+    m.settings().setSmoothRotation(true);
+    m.motion().resetSmoothers();
     m.settings().editPose([&](PoseSettings& s) { s.scale[0] = 2.0f; });
     m.settings().setOffset(0, 10.0);
     m.settings().setOffset(1, -3.0);
@@ -266,7 +285,7 @@ TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
     };
 
     update(1, at(BodyPose(), 1.0f, 5.0f, 0.5f));  // seeds: followed exactly
-    EXPECT_FALSE(m.resetTranslationSmoothers);
+    EXPECT_FALSE(m.motion().resetPending());
     reference.Reset(1.0, 0.0, 1.0);
     EXPECT_DOUBLE_EQ(camera().t[0], smoothed(1.0) * 2.0 + 10.0);
     EXPECT_DOUBLE_EQ(camera().t[1], 5.0 - 3.0);
@@ -286,10 +305,10 @@ TEST_F(DirectUpdateTest, TranslationSmoothingComesBeforeScaleEnablesAndOffset) {
     EXPECT_NEAR(camera().t[1], 5.0 - 3.0, 1e-9);  // not gliding in from 0
 
     // A raised flag re-seeds: the next position is taken as it is.
-    m.resetTranslationSmoothers = true;
+    m.motion().resetSmoothers();
     update(6, at(BodyPose(), -7.0f, 5.0f, 0.5f));
     EXPECT_DOUBLE_EQ(camera().t[0], -7.0 * 2.0 + 10.0);
-    EXPECT_FALSE(m.resetTranslationSmoothers);
+    EXPECT_FALSE(m.motion().resetPending());
 }
 
 TEST_F(DirectUpdateTest, ZeroPoseHoldsTheLastGoodValues) {
@@ -327,7 +346,7 @@ TEST_F(DirectUpdateTest, NonFinitePoseHoldsTheLastGoodValues) {
         {"all NaN", {kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, true, true},
     };
     Mediator& m = mediator();
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     const BodyPose good = at(rotatedAbout(0, 170.0), 1.0f, 2.0f, 3.0f);
     const BodyPose other = at(rotatedAbout(1, 40.0), 7.0f, 8.0f, 9.0f);
     int frame = 0;
@@ -366,7 +385,7 @@ TEST_F(DirectUpdateTest, NonFinitePoseHoldsTheLastGoodValues) {
 // origin; the first finite one does.
 TEST_F(DirectUpdateTest, NonFiniteTimestampIsNeverTheTimeOrigin) {
     Mediator& m = mediator();
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     std::vector<MocapFrameOfData> frames;
     const double timestamps[] = {std::numeric_limits<double>::quiet_NaN(),
                                  std::numeric_limits<double>::infinity(), 1e300, 20.0, 20.5};
@@ -392,22 +411,26 @@ TEST_F(DirectUpdateTest, MissingBodyStopsTheDrainAndLeavesLaterFramesQueued) {
     EXPECT_EQ(queuedFrames(), 0);
 }
 
-// A smoother that fails, standing for anything that can throw during the drain.
-class ThrowingSmoother : public CKalmanSmoothing {
+// A sink that fails, standing for anything that can throw during the drain.
+class ThrowingSink : public orra::pose::PoseSink {
   public:
-    int Smooth(double, double, double&, double&) override {
-        throw std::runtime_error("smoother failed");
+    bool trackingSuspended() const override { return false; }
+    bool takePose(int32_t, const orra::pose::Pose&) override {
+        throw std::runtime_error("sink failed");
     }
 };
 
 // The host callbacks catch a failure in the update and carry on; the queue's lock must not stay
-// with the main thread, or the receiving thread could never queue a frame again.
+// with the main thread, or the receiving thread could never queue a frame again. The failure is
+// made inside the one drain loop both live modes run, on the Mediator's own motion and queue.
 TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
     Mediator& m = mediator();
-    m.settings().setSmoothTranslation(true);
-    m.smoothers[0] = std::make_unique<ThrowingSmoother>();
     queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
-    EXPECT_THROW(m.updateCameraDirect(), std::runtime_error);
+    orra::pose::PoseRunInputs inputs;
+    inputs.settings = m.settings().pose();
+    ThrowingSink sink;
+    EXPECT_THROW(m.motion().drain(m.tracking().source()->GetFrameQueue(), inputs, sink),
+                 std::runtime_error);
 
     // The lock is re-entrant, so the test's own thread would always get it: ask another one.
     bool pushed = false;
@@ -417,7 +440,6 @@ TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
     });
     receiver.join();
     EXPECT_TRUE(pushed);
-    m.settings().setSmoothTranslation(false);
     m.updateCameraDirect();
     EXPECT_EQ(camera().t[0], 4.0);
 }
@@ -427,7 +449,8 @@ TEST_F(DirectUpdateTest, FailureDuringTheDrainReleasesTheQueueLock) {
 TEST_F(DirectUpdateTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
     queue(makeFrame(1, {at(BodyPose(), 1.0f, 2.0f, 3.0f)}));
     queue(makeFrame(2, {at(BodyPose(), 4.0f, 5.0f, 6.0f)}));
-    BaseSyncObject& lock = dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetQueueLock();
+    BaseSyncObject& lock =
+        dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetQueueLock();
     std::atomic<bool> taken{false};
     std::atomic<bool> done{false};
     std::thread holder([&] {
@@ -455,7 +478,7 @@ TEST_F(DirectUpdateTest, QueueLockHeldElsewhereLeavesTheFramesQueued) {
 TEST_F(DirectUpdateTest, NoCameraDrainsTheQueueAndTouchesNothing) {
     Mediator& m = mediator();
     ASSERT_EQ(m.selectCamera(""), 0);
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     update({makeFrame(5, {at(rotatedAbout(0, 30.0), 1.0f, 2.0f, 3.0f)}),
             makeFrame(6, {at(BodyPose(), 4.0f, 5.0f, 6.0f)})});
     EXPECT_EQ(queuedFrames(), 0);
@@ -465,13 +488,14 @@ TEST_F(DirectUpdateTest, NoCameraDrainsTheQueueAndTouchesNothing) {
         EXPECT_EQ(pose.r[k], 0.0);
         EXPECT_EQ(m.motion().lastPosition()[k], 0.0);
     }
-    EXPECT_EQ(m.lastUpdateFrame, 0);
+    EXPECT_EQ(m.directUpdateCounts().framesDrained, 2u);
+    EXPECT_EQ(m.directUpdateCounts().cameraUpdates, 0u);
     EXPECT_TRUE(m.take().samples.empty());
 }
 
 TEST_F(DirectUpdateTest, SuspendedTrackingNeitherMovesNorSamples) {
     Mediator& m = mediator();
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     m.liveMode().setTrackingSuspended(true);
     update(1, at(BodyPose(), 1.0f, 2.0f, 3.0f));
     EXPECT_EQ(camera().t[0], 0.0);
@@ -481,7 +505,7 @@ TEST_F(DirectUpdateTest, SuspendedTrackingNeitherMovesNorSamples) {
 
 TEST_F(DirectUpdateTest, DeletedCameraIsSampledWithFocalLengthZero) {
     Mediator& m = mediator();
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     update(1, at(BodyPose(), 1.0f, 2.0f, 3.0f));
     ASSERT_TRUE(standin::deleteNode(transform_));
     update(2, at(BodyPose(), 4.0f, 5.0f, 6.0f));
@@ -496,7 +520,7 @@ TEST_F(DirectUpdateTest, DeletedCameraIsSampledWithFocalLengthZero) {
 
 TEST_F(DirectUpdateTest, FramesWithoutNumbersCountFromTheFirstTimestamp) {
     Mediator& m = mediator();
-    m.recordingKeys = true;
+    ASSERT_EQ(m.startRecording(), 0);  // a take of our own
     std::vector<MocapFrameOfData> frames;
     const double timestamps[] = {10.0, 10.05, 1e300, -1e300};
     for (double t : timestamps) {

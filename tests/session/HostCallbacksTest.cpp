@@ -22,8 +22,10 @@
 #include "VirtualControllers.h"
 #include "controllers/ControllerProfile.h"
 #include "controllers/ControllerSet.h"
+#include "controllers/EvdevJoystickSource.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
+#include "platform/OwnNameTable.h"
 #include "plugin/HostCallbacks.h"
 #include "vorlink/VorlinkInterface.h"
 
@@ -56,7 +58,9 @@ class HostCallbacksTest : public ::testing::Test {
 
         Mediator& m = Mediator::instance();
         ASSERT_EQ(m.connect(options.address, "127.0.0.1", 0), 0);
-        dynamic_cast<VorlinkInterface&>(*m.tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+        dynamic_cast<VorlinkInterface&>(*m.tracking().source())
+            .GetClient()
+            .SetDataHandler(nullptr, nullptr);
         m.tracking().source()->GetFrameQueue().Clear();
         m.settings().setSmoothTranslation(false);
         m.settings().setSmoothRotation(false);
@@ -77,11 +81,16 @@ class HostCallbacksTest : public ::testing::Test {
             EXPECT_NE(line.kind, standin::OutputKind::Error) << "unexpected error: " << line.text;
         }
         Mediator& m = Mediator::instance();
-        m.live = false;
+        (void)m.liveMode().leaveLive();
         ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
         m.settings().setTiming(false);
         m.controllers().pollElapsed() = 0.0;
-        m.lastUpdateFrame = 0;
+        // The next test's frames count from 1: a frame numbered 0 (lower than any taken) sets the
+        // camera at once and restarts the count.
+        if (m.hasCamera()) {
+            queueFrame(0, 0.0f);
+            m.updateCameraDirect();
+        }
         EXPECT_EQ(m.selectCamera(""), 0);
         m.disconnect();
         standin::resetHost();  // drops the callbacks
@@ -93,6 +102,17 @@ class HostCallbacksTest : public ::testing::Test {
             makeFrame(frameNumber, {at(BodyPose(), x, 1.0f, 1.0f)})));
     }
     int queued() { return Mediator::instance().tracking().source()->GetFrameQueue().Count(); }
+    // Live as the panel's button makes it (without mocap channels), or not.
+    static void setLive(bool on) {
+        Mediator& m = Mediator::instance();
+        if (on) {
+            ASSERT_EQ(m.liveMode().goLive(), 0);
+            ASSERT_TRUE(m.liveMode().isLive());
+        } else {
+            (void)m.liveMode().leaveLive();
+            ASSERT_FALSE(m.liveMode().isLive());
+        }
+    }
     double cameraX() const { return cameraPose(transform_).t[0]; }
 
     std::unique_ptr<VorlinkSimulator> simulator_;
@@ -147,22 +167,24 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
     const Case cases[] = {
         {"stopped and live: the timer", false, true, false, kTick, true, true},
         {"stopped, not live: nothing moves", false, false, false, kTick, false, true},
-        {"mocap channels: the callbacks stand idle", false, true, true, 0.05, false, false},
+        // Live with mocap channels runs a capture server (the next test); the box alone idles them.
+        {"mocap channels: the callbacks stand idle", false, false, true, 0.05, false, false},
         {"playing, within a frame: the timer stands idle", true, true, false, 0.02, false, false},
         {"playing, a frame later: the event callback", true, true, false, 0.045, true, false},
-        {"playing with mocap channels: nothing", true, true, true, 0.1, false, false},
+        {"playing with mocap channels: nothing", true, false, true, 0.1, false, false},
     };
     float x = 0.0f;
     int frame = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mediator& m = Mediator::instance();
-        m.live = c.live;
+        setLive(false);  // the box cannot change while live
         ASSERT_TRUE(m.liveMode().setUseMocapChannels(c.mocapChannels));
+        setLive(c.live);
         m.controllers().pollElapsed() = 0.0;
-        // One 5 ms call stays under a poll's 1/120 s, so pollElapsed shows the timer's work.
+        // One 5 ms call stays under a poll's 1/120 s, so pollElapsed shows the timer's work. At
+        // the server's rate every frame, numbered upwards, is due.
         m.settings().setSampleRate(m.tracking().snapshot().frameRate);
-        m.lastUpdateFrame = 0;
         if (c.playing) {
             ASSERT_TRUE(MAnimControl::playForward());
         } else {
@@ -178,28 +200,24 @@ TEST_F(HostCallbacksTest, WhoMovesTheCamera) {
     }
 }
 
-// A capture server left running after the mocap-channel box was cleared still owns the motion
-// state and the queue: the callbacks leave them alone until it stops.
+// A capture server started while live without mocap channels (a script can start one) owns the
+// motion state and the queue: the callbacks leave them alone until it stops.
 TEST_F(HostCallbacksTest, CallbacksStandIdleWhileACaptureServerRuns) {
     Mediator& m = Mediator::instance();
-    m.live = true;
-    ASSERT_TRUE(m.liveMode().setUseMocapChannels(false));
+    setLive(true);
+    ASSERT_FALSE(m.liveMode().usesMocapChannels());
     m.controllers().pollElapsed() = 0.0;
     m.settings().setSampleRate(m.tracking().snapshot().frameRate);
-    m.lastUpdateFrame = 0;
     queueFrame(1, 5.0f);
-    std::atomic<bool> release{false};
-    // Stands in for the capture-server thread: only whether it runs matters here.
-    m.captureThread = std::thread([&release] {
-        while (!release) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    // No client asks it for data, so it takes no frame itself.
+    orra::platform::testing::OwnNameTable nameTable("session_callbacks");
+    ASSERT_EQ(m.startCaptureServer(), 0);
+    ASSERT_TRUE(m.captureServerRunning());
+    EXPECT_FALSE(m.liveMode().setUseMocapChannels(true));  // refused while it runs
     standin::advance(kTick);
     const int queuedWhileRunning = queued();
     const double pollWhileRunning = m.controllers().pollElapsed();
-    release = true;
-    m.captureThread.join();
+    ASSERT_EQ(m.stopCaptureServer(), 0);
     EXPECT_EQ(queuedWhileRunning, 1);
     EXPECT_EQ(pollWhileRunning, 0.0);
     EXPECT_NE(cameraX(), 5.0);
@@ -213,7 +231,7 @@ TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
     Mediator& m = Mediator::instance();
     ASSERT_EQ(m.selectCamera(""), 0);
     m.settings().setSampleRate(100.0);
-    m.live = true;
+    setLive(true);
     queueFrame(1, 5.0f);
     standin::advance(3 * kTick);
     EXPECT_EQ(m.controllers().pollElapsed(), 0.0);  // a poll ran on the third call
@@ -225,22 +243,28 @@ TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
 // then centred; its X axis pans the camera's offset.
 class EventCallbackPollTest : public HostCallbacksTest {
   protected:
-    void SetUp() override {
-        HostCallbacksTest::SetUp();
-        Mediator& m = Mediator::instance();
-        controllers_ = std::make_unique<orra::controllers::testing::VirtualControllers>(R"(
+    static constexpr const char* kPad = R"(
 device Pad
 axes X Y
 state x3 X=65535 Y=32767
 state X=32767
-)");
-        m.controllers().controllerSet() = std::move(controllers_->set);
+)";
+
+    void SetUp() override {
+        HostCallbacksTest::SetUp();
+        Mediator& m = Mediator::instance();
+        controllers_ = std::make_unique<orra::controllers::testing::VirtualControllers>(kPad);
+        orra::session_test::useVirtualDevices(*m.controllers().controllerSet(), kPad,
+                                              controllers_->reports());
         ASSERT_EQ(m.enumerateControllers(), 0);
         ASSERT_TRUE(dir_.isValid());
         const std::string path = dir_.filePath("empty.xml").toStdString();
         std::ofstream(path) << "<?xml version=\"1.0\" ?>\n<Profile />\n";
         ASSERT_EQ(m.loadProfile(path, true), 0);
         ASSERT_EQ(m.controllers().deviceMaps().size(), 1u);
+        // The first cycle sends the lights; with no action mapped yet it does nothing else.
+        m.processControllerActions();
+        ASSERT_FALSE(m.controllers().feedbackPending());
         for (OrraInputMap& input : m.controllers().deviceMaps()[0].map.get()->InputMaps) {
             if (input.Name == "X Axis") {
                 input.ActionID = orra::actions::kPanRightLeft;
@@ -248,17 +272,20 @@ state X=32767
             }
         }
         m.settings().setOffsetTranslationMode(kOffsetGlobal);
-        m.controllers().feedbackPending() = false;
-        m.settings().setSampleRate(1.0);  // the timer would poll once a second; the event callback ignores it
+        m.settings().setSampleRate(
+            1.0);  // the timer would poll once a second; the event callback ignores it
         ASSERT_TRUE(MAnimControl::playForward());
     }
 
     void TearDown() override {
         Mediator& m = Mediator::instance();
         MAnimControl::stop();
-        m.controllers().deviceMaps().clear();
-        m.controllers().profile() = std::make_unique<ControllerProfile>();
-        m.controllers().controllerSet() = std::make_unique<ControllerSet>();
+        // Back to an empty profile and the real device layer, no device held.
+        *m.controllers().profile() = ControllerProfile();
+        ControllerSet& set = *m.controllers().controllerSet();
+        set.ReleaseControllers();
+        set.SetSourceFactory([] { return orra::controllers::makeEvdevJoystickSource(); });
+        set.SetProControllerIds(std::nullopt);
         m.settings().setOffset(0.0, 0.0, 0.0);
         m.settings().setOffsetTranslationMode(kOffsetLocal);
         m.controllers().refreshFeedback();

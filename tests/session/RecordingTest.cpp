@@ -252,12 +252,7 @@ TEST_F(RecordingTest, EveryFrameBasedUnitBakesAtItsTrueRate) {
                 indices.push_back(static_cast<int>(i * kSampleRate * c.seconds / c.frames));
             }
         }
-        for (int k = 0; k <= indices.back(); ++k) {
-            RecordedSample sample;
-            sample.mocapFrame = k;
-            sample.x = k + 1;
-            m.take().samples.push_back(sample);
-        }
+        streamSamples(indices.back() + 1);
         setTime(kStart + kFrames);
         ASSERT_EQ(m.stopRecording(), 0);
 
@@ -282,12 +277,7 @@ TEST_F(RecordingTest, FractionalRateKeysEachSceneFrameWithTheSampleOfItsTime) {
     ASSERT_TRUE(MTime::setUIUnit(MTime::k23_976FPS));
     setTime(1);
     ASSERT_EQ(m.startRecording(), 0);
-    for (int k = 0; k < 2100; ++k) {
-        RecordedSample sample;
-        sample.mocapFrame = 5000 + k;
-        sample.x = k;
-        m.take().samples.push_back(sample);
-    }
+    streamSamples(2100);  // sample k has x = k + 1
     setTime(1 + 50);
     ASSERT_EQ(m.stopRecording(), 0);
 
@@ -297,53 +287,57 @@ TEST_F(RecordingTest, FractionalRateKeysEachSceneFrameWithTheSampleOfItsTime) {
         SCOPED_TRACE("scene frame " + std::to_string(1 + i));
         EXPECT_EQ(tx[i].time.as(MTime::k23_976FPS), 1 + i);
         EXPECT_NEAR(tx[i].time.as(MTime::kSeconds), (1 + i) * 1001.0 / 24000.0, 1e-12);
-        EXPECT_EQ(tx[i].value, i * 1001 / 24);  // i / (24000 / 1001) s at 1000 Hz
+        EXPECT_EQ(tx[i].value, i * 1001 / 24 + 1);  // i / (24000 / 1001) s at 1000 Hz
     }
-    EXPECT_EQ(tx[24].value, 1001);
-    EXPECT_EQ(tx[48].value, 2002);
+    EXPECT_EQ(tx[24].value, 1001 + 1);
+    EXPECT_EQ(tx[48].value, 2002 + 1);
     EXPECT_EQ(countOutput(kWarning), 0);
     ASSERT_TRUE(MTime::setUIUnit(MTime::kFilm));
 }
 
-// Rotate keys are float32(float32(degrees) x pi/180): inputs where both roundings show, each
-// on all three axes, with the keys worked out apart from this code (Python's struct float32).
+// Rotate keys are float32(float32(degrees) x pi/180) of each sample's degrees, on all three
+// axes. The samples come from tracked frames (the direct update is what fills a take), turned by
+// angles where the rounding of the degrees shows in the key.
 TEST_F(RecordingTest, RotateKeysRoundTheDegreesAndTheRadiansToSinglePrecision) {
-    struct Case {
-        double degrees;
-        double keyed;  // radians
-    };
-    const Case cases[] = {
-        {-4.995065896644773, -0.087180346250534058}, {3.1261869746249449, 0.054562259465456009},
-        {3.1365092249084512, 0.054742410778999329},  {51.953088086720754, 0.90675240755081177},
-        {-78.6394949501898, -1.3725181818008423},    {185.90311245022673, 3.2446212768554688},
-        {11.352506468191507, 0.19813862442970276},   {-176.17955793245801, -3.074913501739502},
-    };
-    constexpr int kCases = static_cast<int>(std::size(cases));
+    const double angles[] = {-4.995065896644773, 3.1261869746249449, 3.1365092249084512,
+                             51.953088086720754, -78.6394949501898,  -174.09688754977327,
+                             11.352506468191507, -176.17955793245801};
+    constexpr int kCases = static_cast<int>(std::size(angles));
     Mediator& m = mediator();
     m.settings().setSampleRate(24.0);  // one sample per scene frame
     setTime(1);
     ASSERT_EQ(m.startRecording(), 0);
+    std::vector<MocapFrameOfData> frames;
     for (int i = 0; i < kCases; ++i) {
-        RecordedSample sample;
-        sample.mocapFrame = i;
-        sample.rx = cases[i].degrees;
-        sample.ry = cases[(i + 1) % kCases].degrees;
-        sample.rz = cases[(i + 2) % kCases].degrees;
-        m.take().samples.push_back(sample);
+        const double position[3] = {1.0, 2.0, 3.0};
+        // The middle angle stays within a quarter turn, where the angles read back are these.
+        const double rotation[3] = {angles[i], angles[(i + 1) % kCases] * 0.4,
+                                    angles[(i + 2) % kCases]};
+        frames.push_back(makeFrame(i + 1, {orra::session_test::bodyFromEuler(position, rotation)}));
     }
+    update(frames);
+    ASSERT_EQ(m.take().samples.size(), std::size(angles));
     setTime(1 + kCases);
     ASSERT_EQ(m.stopRecording(), 0);
 
     const char* rotate[3] = {"rotateX", "rotateY", "rotateZ"};
+    int degreesRoundingShows = 0;
     for (int axis = 0; axis < 3; ++axis) {
         const std::vector<standin::CurveKey> keyed = keys(rotate[axis]);
-        ASSERT_EQ(keyed.size(), std::size(cases)) << rotate[axis];
+        ASSERT_EQ(keyed.size(), std::size(angles)) << rotate[axis];
         for (int i = 0; i < kCases; ++i) {
-            const Case& c = cases[(i + axis) % kCases];
-            EXPECT_EQ(keyed[i].value, c.keyed) << std::setprecision(17) << rotate[axis] << " of "
-                                               << c.degrees << " degrees keyed " << keyed[i].value;
+            const RecordedSample& s = m.take().samples[static_cast<std::size_t>(i)];
+            const double degrees = axis == 0 ? s.rx : axis == 1 ? s.ry : s.rz;
+            EXPECT_EQ(keyed[i].value, keyedRadians(degrees))
+                << std::setprecision(17) << rotate[axis] << " of " << degrees << " degrees keyed "
+                << keyed[i].value;
+            if (keyedRadians(degrees) != static_cast<float>(degrees * kDegreesToRadians)) {
+                ++degreesRoundingShows;
+            }
         }
     }
+    // Inputs where a key without the first rounding would differ.
+    EXPECT_GE(degreesRoundingShows, 3);
 }
 
 TEST_F(RecordingTest, ExistingCurvesAreReusedAndAMissingOneIsReported) {
@@ -431,14 +425,6 @@ TEST_F(RecordingTest, DeviceRecordingIsTheHostsOwn) {
     }
     EXPECT_FALSE(m.recordingKeys());
     EXPECT_FALSE(MAnimControl::isPlaying());
-
-    m.captureServer.reset();
-    standin::clearScripts();
-    EXPECT_EQ(m.startRecording(), -1);
-    EXPECT_EQ(m.stopRecording(), -1);
-    EXPECT_TRUE(standin::scripts().empty());
-    EXPECT_EQ(countOutput("[Mediator] Record start error: MST not present."), 1);
-    EXPECT_EQ(countOutput("[Mediator] Record stop error: MST not present."), 1);
 }
 
 }  // namespace

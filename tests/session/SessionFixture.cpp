@@ -1,9 +1,12 @@
 #include "SessionFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "pose/PoseRunner.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/HostInfo.h"
 #include "vorlink/VorlinkInterface.h"
 
 namespace orra::session_test {
@@ -33,12 +36,90 @@ int countOutput(const std::string& text, standin::OutputKind kind) {
     return count;
 }
 
+FakeTrackingSource::FakeTrackingSource(std::shared_ptr<const FakeServer> server)
+    : server_(std::move(server)) {}
+
+bool FakeTrackingSource::Init(const char*, const char*, HostInfo* hostInfo) {
+    connected_ = server_->answers;
+    if (hostInfo != nullptr) {
+        *hostInfo = HostInfo();
+        hostInfo->hostPresent = connected_;
+        const std::string& app = server_->application;
+        app.copy(hostInfo->hostApp, std::min(app.size(), sizeof(hostInfo->hostApp) - 1));
+    }
+    return connected_;
+}
+
+int32_t FakeTrackingSource::GetDataDescriptions(DataDescriptions** descriptions) {
+    descriptions_ = std::make_unique<DataDescriptions>();
+    for (const auto& [name, id] : server_->bodies) {
+        DataDescription& entry = descriptions_->descriptions[descriptions_->count++];
+        entry.type = Descriptor_RigidBody;
+        entry.rigidBody = new RigidBodyDescription();
+        name.copy(entry.rigidBody->name, std::min(name.size(), sizeof(entry.rigidBody->name) - 1));
+        entry.rigidBody->id = id;
+    }
+    *descriptions = descriptions_.get();
+    return descriptions_->count;
+}
+
+double FakeTrackingSource::RequestFrameRate(bool* answered) {
+    *answered = true;
+    return server_->frameRate;
+}
+
+double FakeTrackingSource::RequestUnitsToMillimeters(bool* answered) {
+    *answered = true;
+    return server_->unitsToMillimeters;
+}
+
 void MediatorOnlyTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     standin::resetHost();
     standin::setOutputEcho(false);
     mediator_ = std::make_unique<Mediator>(
-        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()));
+        orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()),
+        [this](int connectionType) -> std::unique_ptr<TrackingSource> {
+            if (fakeServer_) {
+                return std::make_unique<FakeTrackingSource>(fakeServer_);
+            }
+            return std::make_unique<VorlinkInterface>(connectionType);
+        });
+}
+
+void MediatorOnlyTest::useFakeServer(const FakeServer& server) {
+    fakeServer_ = std::make_shared<FakeServer>(server);
+}
+
+void MediatorOnlyTest::connectToFakeServer(const FakeServer& server) {
+    useFakeServer(server);
+    ASSERT_EQ(mediator().connect("127.0.0.1", "127.0.0.1", 0), 0);
+    ASSERT_TRUE(mediator().isConnected());
+}
+
+void MediatorOnlyTest::moveTrackedBodyTo(const double position[3], const double rotation[3]) {
+    const BodyPose body = bodyFromEuler(position, rotation);
+    orra::pose::PoseRunInputs inputs;
+    inputs.settings = mediator().settings().pose();
+    inputs.settings.rigidBodyId = 1;
+    inputs.settings.smoothTranslation = inputs.settings.smoothRotation = false;
+    inputs.options = orra::pose::PoseRunOptions::camera();
+    inputs.positionFactor = 1.0;
+    // From a restarted motion state: angles of exact zeros are a dropout, held from before.
+    mediator().motion().restart();
+    orra::pose::Pose pose;
+    bool translationReset = false;
+    bool rotationReset = false;
+    ASSERT_TRUE(mediator().motion().poseFromFrame(makeFrame(1, {body}), inputs, &pose,
+                                                  &translationReset, &rotationReset));
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_NEAR(mediator().motion().lastPosition()[k], position[k], 1e-5) << k;
+        ASSERT_NEAR(mediator().motion().lastRotation()[k], rotation[k], 1e-4) << k;
+    }
+}
+
+std::string MediatorOnlyTest::tempPath(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
 }
 
 void MediatorOnlyTest::TearDown() {
@@ -48,6 +129,23 @@ void MediatorOnlyTest::TearDown() {
             EXPECT_NE(line.kind, standin::OutputKind::Error) << "unexpected error: " << line.text;
         }
     }
+}
+
+void useVirtualDevices(ControllerSet& set, const std::string& text,
+                       orra::controllers::VirtualReportLog& log) {
+    std::vector<orra::controllers::VirtualDeviceSpec> specs;
+    std::string error;
+    ASSERT_TRUE(orra::controllers::parseVirtualDevices(text, &specs, &error)) << error;
+    // Not owned: the caller keeps the log.
+    const std::shared_ptr<orra::controllers::VirtualReportLog> reports(std::shared_ptr<void>(),
+                                                                       &log);
+    set.SetSourceFactory([specs, reports] {
+        return std::make_unique<orra::controllers::VirtualJoystickSource>(specs, reports);
+    });
+    orra::controllers::ProControllerIds ids;
+    ids.vendor = 0x1234;
+    ids.products = {0x0001, 0x0002};
+    set.SetProControllerIds(ids);
 }
 
 MocapFrameOfData makeFrame(int32_t frameNumber, const std::vector<BodyPose>& bodies) {
@@ -68,6 +166,31 @@ MocapFrameOfData makeFrame(int32_t frameNumber, const std::vector<BodyPose>& bod
         body.params = 1;
     }
     return frame;
+}
+
+BodyPose bodyFromEuler(const double position[3], const double rotation[3], int32_t id) {
+    // q = qz * qy * qx.
+    double q[4] = {0.0, 0.0, 0.0, 1.0};  // x, y, z, w
+    for (int axis = 0; axis < 3; ++axis) {
+        const double half = rotation[axis] * kPi / 360.0;
+        double r[4] = {0.0, 0.0, 0.0, std::cos(half)};
+        r[axis] = std::sin(half);
+        const double p[4] = {q[0], q[1], q[2], q[3]};
+        q[0] = r[3] * p[0] + r[0] * p[3] + r[1] * p[2] - r[2] * p[1];
+        q[1] = r[3] * p[1] - r[0] * p[2] + r[1] * p[3] + r[2] * p[0];
+        q[2] = r[3] * p[2] + r[0] * p[1] - r[1] * p[0] + r[2] * p[3];
+        q[3] = r[3] * p[3] - r[0] * p[0] - r[1] * p[1] - r[2] * p[2];
+    }
+    BodyPose body;
+    body.id = id;
+    body.x = static_cast<float>(position[0]);
+    body.y = static_cast<float>(position[1]);
+    body.z = static_cast<float>(position[2]);
+    body.qx = static_cast<float>(q[0]);
+    body.qy = static_cast<float>(q[1]);
+    body.qz = static_cast<float>(q[2]);
+    body.qw = static_cast<float>(q[3]);
+    return body;
 }
 
 BodyPose rotatedAbout(int axis, double degrees, int32_t id) {
@@ -107,7 +230,9 @@ int SimulatorTest::connect(int connectionType) {
 void SimulatorTest::takeOverQueue() {
     ASSERT_TRUE(mediator().tracking().source());
     // Once this returns the interface's handler is not running, so nothing refills the queue.
-    dynamic_cast<VorlinkInterface&>(*mediator().tracking().source()).GetClient().SetDataHandler(nullptr, nullptr);
+    dynamic_cast<VorlinkInterface&>(*mediator().tracking().source())
+        .GetClient()
+        .SetDataHandler(nullptr, nullptr);
     mediator().tracking().source()->GetFrameQueue().Clear();
     ASSERT_EQ(queuedFrames(), 0);
 }

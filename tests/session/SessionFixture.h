@@ -19,9 +19,14 @@
 #include <vector>
 
 #include "VorlinkSimulator.h"
+#include "controllers/ControllerSet.h"
+#include "controllers/VirtualJoystickSource.h"
 #include "mediator/Mediator.h"
 #include "platform/SettingsStore.h"
+#include "vorlink/DataDescriptions.h"
+#include "vorlink/FrameQueue.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/TrackingSource.h"
 
 namespace orra::session_test {
 
@@ -32,9 +37,41 @@ std::string addressForCurrentTest();
 // Host output lines containing text.
 int countOutput(const std::string& text, standin::OutputKind kind = standin::OutputKind::Info);
 
+// What a FakeTrackingSource answers when a session connects to it.
+struct FakeServer {
+    bool answers = true;  // false: every connect fails as with nobody listening
+    std::string application = "Halcyra";
+    double frameRate = 120.0;
+    double unitsToMillimeters = 10.0;  // one server unit is one cm
+    std::vector<std::pair<std::string, int32_t>> bodies = {{"CameraRig", 1}};
+};
+
+// A tracking server without a network: it answers every connect with what its FakeServer says
+// at the time, and its frame queue holds only what the test pushes.
+class FakeTrackingSource : public TrackingSource {
+  public:
+    explicit FakeTrackingSource(std::shared_ptr<const FakeServer> server);
+
+    bool Init(const char* localAddress, const char* serverAddress, HostInfo* hostInfo) override;
+    void Uninit() override { connected_ = false; }
+    bool IsConnected() override { return connected_; }
+    int32_t GetDataDescriptions(DataDescriptions** descriptions) override;
+    double RequestFrameRate(bool* answered) override;
+    double RequestUnitsToMillimeters(bool* answered) override;
+    void Log(int, const char*) override {}
+    FrameQueue& GetFrameQueue() override { return queue_; }
+
+  private:
+    std::shared_ptr<const FakeServer> server_;
+    bool connected_ = false;
+    std::unique_ptr<DataDescriptions> descriptions_;
+    FrameQueue queue_{500, true, nullptr};
+};
+
 // A fresh host scene (the four default cameras) and a Mediator with its settings in a
 // temporary file. An error line in the host output fails the test unless it called
-// expectErrorOutput().
+// expectErrorOutput(). The Mediator connects through the streaming client, or to a
+// FakeTrackingSource once the test called useFakeServer().
 class MediatorOnlyTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -43,11 +80,34 @@ class MediatorOnlyTest : public ::testing::Test {
     Mediator& mediator() { return *mediator_; }
     void expectErrorOutput() { errorOutputExpected_ = true; }
 
+    // The tracking source the Mediator makes next (at its first connect, or the first after a
+    // disconnect) is a FakeTrackingSource answering as server says; fakeServer() changes what it
+    // answers from then on.
+    void useFakeServer(const FakeServer& server = FakeServer());
+    FakeServer& fakeServer() { return *fakeServer_; }
+    // Connects to the fake server; fails the test when it does not connect.
+    void connectToFakeServer(const FakeServer& server = FakeServer());
+
+    // Restarts the Mediator's own motion state and runs one frame with body 1 at position (cm)
+    // and rotation (degrees, the three Euler angles as the camera gets them) through it, without
+    // smoothing: the last position and rotation the controller actions and the scale read
+    // become these.
+    void moveTrackedBodyTo(const double position[3], const double rotation[3]);
+
+    std::string tempPath(const std::string& name) const;
+
   private:
     QTemporaryDir dir_;
     std::unique_ptr<Mediator> mediator_;
+    std::shared_ptr<FakeServer> fakeServer_;
     bool errorOutputExpected_ = false;
 };
+
+// From now on set enumerates the virtual controllers of text (the controller tests' format, the
+// Pro controller vendor 0x1234 with products 0x0001 and 0x0002), whose indicator reports go to
+// log; log must outlive the devices the set makes.
+void useVirtualDevices(ControllerSet& set, const std::string& text,
+                       orra::controllers::VirtualReportLog& log);
 
 // One rigid body's pose in server units (the simulator's default scale is 1000 mm per unit).
 struct BodyPose {
@@ -56,6 +116,9 @@ struct BodyPose {
     float qx = 0.0f, qy = 0.0f, qz = 0.0f, qw = 1.0f;
 };
 MocapFrameOfData makeFrame(int32_t frameNumber, const std::vector<BodyPose>& bodies);
+// A body at position (server units) turned by the three Euler angles (degrees) the pipeline
+// reads back from it: about the fixed X, then Y, then Z axes.
+BodyPose bodyFromEuler(const double position[3], const double rotation[3], int32_t id = 1);
 // A unit quaternion turning degrees about one axis (0 X, 1 Y, 2 Z).
 BodyPose rotatedAbout(int axis, double degrees, int32_t id = 1);
 
