@@ -17,6 +17,7 @@ class SimulatedServerClock {
                          uint64_t origin = 0);
 
     uint64_t Frequency() const { return frequency_; }
+    uint64_t Origin() const { return origin_; }
     // The counter at our steady time (nanoseconds); never below 1.
     uint64_t TicksAt(uint64_t steadyNanoseconds) const;
     uint64_t Now() const { return TicksAt(SteadyNow()); }
