@@ -191,15 +191,17 @@ void ServerClockMapping::Refit(uint64_t frequency) {
 
 void ServerClockMapping::Publish(const Estimate& e) {
     const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
+    // Odd first. Each field is stored with release, so a reader that sees any new field also
+    // sees the odd count (or a later one) on its second look; no fences (the thread sanitizer
+    // does not model them).
     sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    valid_.store(e.valid, std::memory_order_relaxed);
-    publishedFrequency_.store(e.serverFrequency, std::memory_order_relaxed);
-    serverRef_.store(e.serverRef, std::memory_order_relaxed);
-    clientRef_.store(e.clientRef, std::memory_order_relaxed);
-    nanosecondsPerTickBits_.store(Bits(e.nanosecondsPerTick), std::memory_order_relaxed);
-    roundTrip_.store(e.roundTrip, std::memory_order_relaxed);
-    samples_.store(e.samples, std::memory_order_relaxed);
+    valid_.store(e.valid, std::memory_order_release);
+    publishedFrequency_.store(e.serverFrequency, std::memory_order_release);
+    serverRef_.store(e.serverRef, std::memory_order_release);
+    clientRef_.store(e.clientRef, std::memory_order_release);
+    nanosecondsPerTickBits_.store(Bits(e.nanosecondsPerTick), std::memory_order_release);
+    roundTrip_.store(e.roundTrip, std::memory_order_release);
+    samples_.store(e.samples, std::memory_order_release);
     sequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -210,14 +212,13 @@ ServerClockMapping::Estimate ServerClockMapping::Current() const {
             continue;
         }
         Estimate e;
-        e.valid = valid_.load(std::memory_order_relaxed);
-        e.serverFrequency = publishedFrequency_.load(std::memory_order_relaxed);
-        e.serverRef = serverRef_.load(std::memory_order_relaxed);
-        e.clientRef = clientRef_.load(std::memory_order_relaxed);
-        e.nanosecondsPerTick = FromBits(nanosecondsPerTickBits_.load(std::memory_order_relaxed));
-        e.roundTrip = roundTrip_.load(std::memory_order_relaxed);
-        e.samples = samples_.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        e.valid = valid_.load(std::memory_order_acquire);
+        e.serverFrequency = publishedFrequency_.load(std::memory_order_acquire);
+        e.serverRef = serverRef_.load(std::memory_order_acquire);
+        e.clientRef = clientRef_.load(std::memory_order_acquire);
+        e.nanosecondsPerTick = FromBits(nanosecondsPerTickBits_.load(std::memory_order_acquire));
+        e.roundTrip = roundTrip_.load(std::memory_order_acquire);
+        e.samples = samples_.load(std::memory_order_acquire);
         if (sequence_.load(std::memory_order_relaxed) == before) {
             return e;
         }
