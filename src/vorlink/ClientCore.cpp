@@ -55,6 +55,9 @@ ClientCore::ClientCore(const ClientCoreTimings& timings)
       dataFrame_(new MocapFrameOfData()),
       commandFrame_(new MocapFrameOfData()),
       counterFrequency_(1000000000ull) {
+    for (std::atomic<uint64_t>& sent : echoesSent_) {
+        sent.store(0);
+    }
     net::ParseIpv4("127.0.0.1", &localAddress_);
     net::ParseIpv4(kDefaultMulticastGroup, &multicastGroup_);
     serverCommandAddress_ = kUnknownAddress;
@@ -181,6 +184,11 @@ VorlinkErrorCode ClientCore::PrepareInitialize(const char* localAddress, const c
     }
     dataFrame_->Clear();
     commandFrame_->Clear();
+    // A new connection: the last server's clock says nothing about this one's.
+    clockMapping_.Reset(0);
+    for (std::atomic<uint64_t>& sent : echoesSent_) {
+        sent.store(0);
+    }
     return VorlinkErrorCode::Ok;
 }
 
@@ -596,8 +604,35 @@ void ClientCore::StartHostNameLookup(uint32_t address) {
     });
 }
 
+uint64_t ClientCore::ClientNow() {
+    return CounterNow();
+}
+
+void ClientCore::TakeEchoAnswer(const uint8_t* payload, uint16_t bytes, uint64_t receivedAt) {
+    if (bytes < 16) {
+        return;
+    }
+    EchoSample sample;
+    std::memcpy(&sample.clientSent, payload, 8);
+    std::memcpy(&sample.serverTicks, payload + 8, 8);
+    sample.clientReceived = receivedAt;
+    bool ours = false;
+    for (std::atomic<uint64_t>& sent : echoesSent_) {
+        uint64_t expected = sample.clientSent;
+        if (expected != 0 && sent.compare_exchange_strong(expected, 0)) {
+            ours = true;
+            break;
+        }
+    }
+    if (!ours) {
+        LogMessage(kVorlinkLogDebug, "[Client] Ignoring an echo answer to no echo of ours.");
+        return;
+    }
+    clockMapping_.AddSample(sample);
+}
+
 void ClientCore::HandleFrameOfData(const uint8_t* payload, uint16_t bytes, const uint8_t version[4],
-                                   MocapFrameOfData* frame, bool deliver) {
+                                   MocapFrameOfData* frame, bool deliver, uint64_t receivedAt) {
     if (version[0] == 0) {
         LogVersionNotEstablished("frame of data");
         return;
@@ -606,6 +641,7 @@ void ClientCore::HandleFrameOfData(const uint8_t* payload, uint16_t bytes, const
         LogMessage(kVorlinkLogDebug, "[Client] Error unpacking frame of data\n");
         return;
     }
+    frame->receiveTime = receivedAt;
     if (deliver) {
         DeliverFrame(frame);
     }
@@ -628,6 +664,7 @@ void ClientCore::ListenLoop() {
         uint16_t fromPort = 0;
         long received = commandSocket_.ReceiveFrom(commandReceive_.get(), kMessageBufferBytes,
                                                    &from, &fromPort);
+        const uint64_t receivedAt = CounterNow();  // the one clock read per datagram
         if (received < 0) {
             LogSocketError();
             std::this_thread::sleep_for(timings_.listenWait);
@@ -647,7 +684,7 @@ void ClientCore::ListenLoop() {
         // data socket do: anyone else on the network could otherwise answer our requests,
         // replace the rigid bodies or steer the camera.
         const bool answer = id == VLK_RESPONSE || id == VLK_UNRECOGNIZED_REQUEST ||
-                            id == VLK_MODELDEF || id == VLK_FRAMEOFDATA;
+                            id == VLK_MODELDEF || id == VLK_FRAMEOFDATA || id == VLK_ECHORESPONSE;
         if (answer && from != HostIpAddress()) {
             LogMessage(kVorlinkLogDebug, "[Client] Ignoring packet from %s", Dotted(from).text);
             continue;
@@ -666,6 +703,7 @@ void ClientCore::ListenLoop() {
             case VLK_SERVERINFO: {
                 bool accepted = false;
                 bool ignored = false;
+                uint64_t frequency = 0;
                 {
                     std::lock_guard<std::mutex> lock(hostMutex_);
                     uint32_t known = AddressOf(hostInfo_.hostIP);
@@ -676,6 +714,7 @@ void ClientCore::ListenLoop() {
                         serverCommandPort_ = fromPort;
                         std::memcpy(hostInfo_.hostIP, &from, 4);
                         accepted = true;
+                        frequency = hostInfo_.connectionInfoValid ? hostInfo_.clockFrequency : 0;
                     }
                 }
                 if (ignored) {
@@ -688,6 +727,10 @@ void ClientCore::ListenLoop() {
                                "[Client] Ignoring malformed server information from %s",
                                Dotted(from).text);
                     break;
+                }
+                // The same answer again (a repeated hello) keeps what the echoes have found.
+                if (clockMapping_.ServerFrequency() != frequency) {
+                    clockMapping_.Reset(frequency);
                 }
                 StartHostNameLookup(from);
                 bool first = false;
@@ -735,7 +778,7 @@ void ClientCore::ListenLoop() {
                 }
                 HandleFrameOfData(payload, bytes, version,
                                   onCommandChannel ? commandFrame_.get() : dataFrame_.get(),
-                                  !onCommandChannel);
+                                  !onCommandChannel, receivedAt);
                 break;
             }
             case VLK_MESSAGESTRING:
@@ -744,23 +787,9 @@ void ClientCore::ListenLoop() {
                            reinterpret_cast<const char*>(payload));
                 break;
             case VLK_ECHORESPONSE:
-                if (multicast) {
-                    if (bytes >= 16) {
-                        uint64_t sent = 0;
-                        uint64_t server = 0;
-                        std::memcpy(&sent, payload, 8);
-                        std::memcpy(&server, payload + 8, 8);
-                        uint64_t now = CounterNow();
-                        if (now >= sent &&
-                            (bestEchoSend_ == 0 || now - sent < bestEchoReceive_ - bestEchoSend_)) {
-                            bestEchoSend_ = sent;
-                            bestEchoReceive_ = now;
-                            bestEchoServer_ = server;
-                        }
-                    }
-                    break;
-                }
-                [[fallthrough]];
+                // Both kinds of core: the unicast server answers our echoes too.
+                TakeEchoAnswer(payload, bytes, receivedAt);
+                break;
             default:
                 if (multicast) {
                     LogMessage(kVorlinkLogDebug,
@@ -803,6 +832,7 @@ void ClientCore::ReadDataLoop() {
         uint32_t from = 0;
         long received =
             dataSocket_.ReceiveFrom(dataReceive_.get(), kMessageBufferBytes, &from, nullptr);
+        const uint64_t receivedAt = CounterNow();  // the one clock read per datagram
         if (received < 0) {
             LogSocketError();
             continue;
@@ -842,7 +872,7 @@ void ClientCore::ReadDataLoop() {
             case VLK_SERVERINFO:
                 break;
             case VLK_FRAMEOFDATA:
-                HandleFrameOfData(payload, bytes, version, dataFrame_.get(), true);
+                HandleFrameOfData(payload, bytes, version, dataFrame_.get(), true, receivedAt);
                 break;
             case VLK_MESSAGESTRING:
                 LogMessage(kVorlinkLogDebug, "[Client] MESSAGESTRING: %.*s\n",
@@ -870,7 +900,11 @@ void ClientCore::TimingLoop() {
         if (version[0] == 1 || version[0] == 2) {
             break;
         }
-        BuildEchoRequest(echo, CounterNow());
+        // Remembered before it leaves, so that even a quick answer finds it.
+        const uint64_t now = CounterNow();
+        echoesSent_[nextEcho_].store(now);
+        nextEcho_ = (nextEcho_ + 1) % kEchoesRemembered;
+        BuildEchoRequest(echo, now);
         if (!SendToServer(echo)) {
             LogSocketError();
         }

@@ -10,8 +10,10 @@
 
 #include "platform/net/UdpSocket.h"
 #include "vorlink/DataDescriptions.h"
+#include "vorlink/FrameLatency.h"
 #include "vorlink/HostInfo.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/ServerClockMapping.h"
 #include "vorlink/VorlinkErrorCode.h"
 #include "vorlink/VorlinkMessages.h"
 
@@ -84,6 +86,17 @@ class ClientCore {
     void SetFrameHandler(VorlinkFrameHandler handler, void* user);
     void GetFrameHandler(VorlinkFrameHandler* handler, void** user);
 
+    // The server's clock mapped onto ours, from the answers to our echoes. Off (never valid)
+    // for a server that announced no clock frequency.
+    const ServerClockMapping& ClockMapping() const { return clockMapping_; }
+    // A delivered frame's latency; false when unknown (see FrameLatency). Any thread, never
+    // locks.
+    bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const {
+        return FrameLatency::Measure(frame, clockMapping_, latency);
+    }
+    // The clock of the frames' receiveTime and of the echoes: steady, in nanoseconds.
+    static uint64_t ClientNow();
+
   protected:
     // Shared steps of both cores' set-up and tear-down.
     VorlinkErrorCode PrepareInitialize(const char* localAddress, const char* serverAddress,
@@ -126,7 +139,9 @@ class ClientCore {
     // deliver, hands it to the frame handler. Nothing is unpacked before the server's version
     // is known.
     void HandleFrameOfData(const uint8_t* payload, uint16_t bytes, const uint8_t version[4],
-                           MocapFrameOfData* frame, bool deliver);
+                           MocapFrameOfData* frame, bool deliver, uint64_t receivedAt);
+    // Listen thread: an echo answer from the server's address, received at receivedAt.
+    void TakeEchoAnswer(const uint8_t* payload, uint16_t bytes, uint64_t receivedAt);
     uint32_t HostIpAddress();
     void ProtocolVersion(uint8_t version[4]);
     bool SendToServer(const VorlinkMessage& message);
@@ -210,9 +225,14 @@ class ClientCore {
     VorlinkFrameHandler handler_ = nullptr;  // guarded by handlerMutex_
     void* handlerUser_ = nullptr;            // guarded by handlerMutex_
 
-    // Round-trip timing: the shortest echo seen (listen thread only; nothing reads it).
-    uint64_t bestEchoSend_ = 0;
-    uint64_t bestEchoReceive_ = 0;
-    uint64_t bestEchoServer_ = 0;
+    // Round-trip timing: the counters the last echoes carried, written by the timing thread and
+    // taken (set to 0) by the listen thread, so that only answers to our own echoes, each once,
+    // reach the mapping. nextEcho_ is the timing thread's.
+    static constexpr size_t kEchoesRemembered = 8;
+    std::atomic<uint64_t> echoesSent_[kEchoesRemembered];
+    size_t nextEcho_ = 0;
+    // Fed by the listen thread; reset by the owner while no listen thread runs, and by the
+    // listen thread when the server announces another frequency. Frames read it lock-free.
+    ServerClockMapping clockMapping_;
     const uint64_t counterFrequency_;
 };

@@ -110,6 +110,7 @@ MocapFrameOfData& MocapFrameOfData::operator=(const MocapFrameOfData& other) {
     timestamp = other.timestamp;
     std::memcpy(hostStamps, other.hostStamps, sizeof hostStamps);
     params = other.params;
+    receiveTime = other.receiveTime;
     return *this;
 }
 
@@ -138,6 +139,7 @@ void MocapFrameOfData::Clear() {
     timestamp = 0.0;
     hostStamps[0] = hostStamps[1] = hostStamps[2] = 0;
     params = 0;
+    receiveTime = 0;
 }
 
 void MocapFrameOfData::ReleaseArrays() {

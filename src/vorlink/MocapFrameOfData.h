@@ -11,8 +11,8 @@
 // they belong to the frame object that the unpacker filled and are reused (grown when too
 // small) by the next unpack into the same object. A copy of a frame (copy constructor or
 // assignment) carries the counts and every valid inline entry but none of those arrays: its
-// pointers are null. Consumers of copies use frameNumber, rigidBodyCount, rigidBodies and
-// timestamp.
+// pointers are null. Consumers of copies use frameNumber, rigidBodyCount, rigidBodies,
+// timestamp, hostStamps and receiveTime.
 
 constexpr int kMaxMarkerSets = 200;
 constexpr int kMaxRigidBodies = 1000;
@@ -100,6 +100,9 @@ struct MocapFrameOfData {
     double timestamp = 0.0;  // server time of the frame, seconds
     uint64_t hostStamps[3] = {0, 0, 0};
     int16_t params = 0;
+    // Not on the wire: our steady clock (nanoseconds) when the datagram was received, set by the
+    // receiving thread; 0 when unknown.
+    uint64_t receiveTime = 0;
 
     MocapFrameOfData();
     ~MocapFrameOfData();

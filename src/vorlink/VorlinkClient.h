@@ -52,6 +52,12 @@ class VorlinkClient {
 
     bool IsMulticast() const { return core_->IsMulticast(); }
 
+    // A frame's latency through the current core's clock mapping; false when unknown. Never
+    // locks; not while Connect may swap the core (call it from the thread that connects).
+    bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const {
+        return core_->MeasureLatency(frame, latency);
+    }
+
   private:
     ClientCoreTimings timings_;
     std::unique_ptr<ClientCore> core_;  // never null

@@ -57,6 +57,13 @@ class VorlinkInterface : public TrackingSource {
 
     VorlinkClient& GetClient() { return *client_; }
 
+    // A queued frame's latency: server time, network and exposure to receipt (see
+    // FrameLatency); false when unknown, which is always the case for a server that announces
+    // no clock frequency or sends no stamps. Never locks. Main thread (Init swaps the core).
+    bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const {
+        return client_->MeasureLatency(frame, latency);
+    }
+
   private:
     void LogFormat(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 

@@ -99,12 +99,50 @@ TEST(ProbeProgram, ReportsServerAndFramesAsJsonLines) {
     EXPECT_NE(lines[1].find("\"rigidBodies\":[{\"id\":5,"), std::string::npos);
 }
 
+// A server that announces its clock: each JSON frame tells its latency once the first echo is
+// answered, and the summary gives the percentiles. Without the clock frequency, neither.
+TEST(ProbeProgram, ReportsLatencyOnlyWhenTheServerClockIsKnown) {
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "clock frequency announced" : "no connection info");
+        const int address = announced ? 62 : 63;
+        VorlinkSimulatorOptions options = SimulatorAt(address);
+        options.connectionInfo = announced;
+        options.clockOffsetSeconds = 1000.0;
+        options.clockDriftPpm = 50.0;
+        auto simulator = StartSimulator(options);
+        const std::string connect = "--server " + TestAddress(address) + " --local 127.0.0.1";
+        RunResult json = RunProgram("orra-vorlink-probe", connect + " --frames 200 --json");
+        ASSERT_EQ(json.status, 0) << json.out;
+        RunResult summary = RunProgram("orra-vorlink-probe", connect + " --frames 200");
+        ASSERT_EQ(summary.status, 0) << summary.out;
+        if (announced) {
+            const size_t at =
+                json.out.rfind("\"latency\":{\"serverMs\":4,\"exposureToReceiveMs\":");
+            ASSERT_NE(at, std::string::npos) << json.out.substr(json.out.size() - 600);
+            EXPECT_GT(std::atof(json.out.c_str() + json.out.find(':', at + 23) + 1), 3.9);
+            EXPECT_EQ(json.out.compare(json.out.size() - 2, 2, "}\n"), 0);
+            EXPECT_NE(summary.out.find("Latency       server p50 4.000 ms, p99 4.000 ms; exposure "
+                                       "to receipt p50 "),
+                      std::string::npos)
+                << summary.out;
+        } else {
+            EXPECT_EQ(json.out.find("latency"), std::string::npos);
+            EXPECT_NE(summary.out.find("Latency       unknown"), std::string::npos) << summary.out;
+        }
+    }
+}
+
 TEST(ProbeProgram, ExitCodes) {
     EXPECT_EQ(RunProgram("orra-vorlink-probe", "--frames 0").status, 2);
     EXPECT_EQ(RunProgram("orra-vorlink-probe", "--server nowhere").status, 2);
     EXPECT_EQ(RunProgram("orra-vorlink-probe", "--bogus").status, 2);
     EXPECT_EQ(RunProgram("orra-vorlink-sim", "--protocol 3").status, 2);
     EXPECT_EQ(RunProgram("orra-vorlink-sim", "--motion spin").status, 2);
+    for (const char* bad :
+         {"--seed -1", "--seed x", "--exposure-delay-ms 1001", "--exposure-delay-ms -1",
+          "--clock-offset-s 1e10", "--clock-drift-ppm 20000", "--clock-drift-ppm nan"}) {
+        EXPECT_EQ(RunProgram("orra-vorlink-sim", bad).status, 2) << bad;
+    }
     // Nobody at this address: no connection.
     EXPECT_EQ(RunProgram("orra-vorlink-probe", "--server " + TestAddress(61) + " --local 127.0.0.1")
                   .status,

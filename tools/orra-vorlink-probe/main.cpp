@@ -19,6 +19,7 @@
 #include "platform/net/UdpSocket.h"
 #include "vorlink/FrameQueueLock.h"
 #include "vorlink/SmpteTimecode.h"
+#include "vorlink/RunningPercentiles.h"
 #include "vorlink/VorlinkInterface.h"
 
 #include "common/MotionFile.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr double kLatencyWindowSeconds = 5.0;  // the summary's percentiles
 // A recording reaches the disk at least this often, so a crash or a pulled plug loses little.
 constexpr auto kRecordFlushInterval = std::chrono::seconds(1);
 
@@ -47,7 +49,8 @@ const char kUsage[] =
     "  --timeout S     seconds to wait for the frames to show, or for the first to record (5)\n"
     "  --record FILE   write every frame received to FILE, a motion file for\n"
     "                  orra-vorlink-sim --motion-file, until --frames, --seconds or Ctrl-C\n"
-    "  --json          JSON lines instead of a summary\n"
+    "  --json          JSON lines instead of a summary; each frame with \"latency\":\n"
+    "                  {\"serverMs\", \"exposureToReceiveMs\"} when the server's clock is known\n"
     "  --help          this text\n"
     "Exit status: 0 success, 1 no connection, no frame in time or the file cannot be written,\n"
     "2 bad options.\n";
@@ -114,7 +117,8 @@ std::string Dotted(const uint8_t bytes[4]) {
     return text;
 }
 
-std::string FrameJson(const MocapFrameOfData& f) {
+// latency: null when unknown, and the member is left out.
+std::string FrameJson(const MocapFrameOfData& f, const FrameLatency* latency) {
     std::string out = "{\"frameNumber\":" + std::to_string(f.frameNumber) +
                       ",\"timestamp\":" + JsonNumber(f.timestamp, 17) + ",\"rigidBodies\":[";
     for (int i = 0; i < f.rigidBodyCount && i < kMaxRigidBodies; ++i) {
@@ -132,13 +136,16 @@ std::string FrameJson(const MocapFrameOfData& f) {
            ",\"timecode\":" + std::to_string(f.timecode) +
            ",\"timecodeSubframe\":" + std::to_string(f.timecodeSubframe) + ",\"hostStamps\":[" +
            std::to_string(f.hostStamps[0]) + "," + std::to_string(f.hostStamps[1]) + "," +
-           std::to_string(f.hostStamps[2]) + "],\"params\":" + std::to_string(f.params) + "}";
+           std::to_string(f.hostStamps[2]) + "],\"params\":" + std::to_string(f.params);
+    if (latency != nullptr) {
+        out += ",\"latency\":{\"serverMs\":" + JsonNumber(latency->serverMs, 6) +
+               ",\"exposureToReceiveMs\":" + JsonNumber(latency->exposureToReceiveMs, 6) + "}";
+    }
     // A frame that carries a timecode shows it read too, as the last member.
     if (SmpteTimecode::Carried(f.timecode, f.timecodeSubframe)) {
-        out.insert(out.size() - 1,
-                   ",\"smpte\":\"" + SmpteTimecode::Unpack(f.timecode, 0).Format() + "\"");
+        out += ",\"smpte\":\"" + SmpteTimecode::Unpack(f.timecode, 0).Format() + "\"";
     }
-    return out;
+    return out + "}";
 }
 
 // The first and the last timecode of the frames that carried one, for the summary.
@@ -415,6 +422,10 @@ int main(int argc, char** argv) {
     TimecodeSpan timecodes;
     const double limit = seconds > 0.0 ? std::min(seconds, timeoutSeconds) : timeoutSeconds;
     const auto deadline = std::chrono::steady_clock::now() + Seconds(limit);
+    // Over the last few seconds of the frames shown, by their receipt times.
+    RunningPercentiles serverTimes(kLatencyWindowSeconds);
+    RunningPercentiles exposureTimes(kLatencyWindowSeconds);
+    uint64_t lastReceipt = 0;
     while (!gInterrupted && shown < frames && std::chrono::steady_clock::now() < deadline) {
         FrameQueueLock guard(queue);
         if (guard.held()) {
@@ -425,8 +436,15 @@ int main(int argc, char** argv) {
                 }
                 lastTimestamp = frame->timestamp;
                 timecodes.Note(*frame);
+                FrameLatency latency;
+                const bool known = tracking->MeasureLatency(*frame, &latency);
+                if (known) {
+                    serverTimes.Add(frame->receiveTime, latency.serverMs);
+                    exposureTimes.Add(frame->receiveTime, latency.exposureToReceiveMs);
+                    lastReceipt = frame->receiveTime;
+                }
                 if (json) {
-                    std::printf("%s\n", FrameJson(*frame).c_str());
+                    std::printf("%s\n", FrameJson(*frame, known ? &latency : nullptr).c_str());
                 } else {
                     std::printf("Frame %-8d t=%.4f s  %d rigid bodies", frame->frameNumber,
                                 frame->timestamp, frame->rigidBodyCount);
@@ -452,6 +470,23 @@ int main(int argc, char** argv) {
         std::printf("%lld frames received, %.4f s of stream\n", shown,
                     lastTimestamp - firstTimestamp);
         timecodes.Print();
+        double server50 = 0.0;
+        double server99 = 0.0;
+        double exposure50 = 0.0;
+        double exposure99 = 0.0;
+        if (serverTimes.Percentile(50.0, lastReceipt, &server50) &&
+            serverTimes.Percentile(99.0, lastReceipt, &server99) &&
+            exposureTimes.Percentile(50.0, lastReceipt, &exposure50) &&
+            exposureTimes.Percentile(99.0, lastReceipt, &exposure99)) {
+            std::printf(
+                "Latency       server p50 %.3f ms, p99 %.3f ms; exposure to receipt p50 "
+                "%.3f ms, p99 %.3f ms (%zu frames)\n",
+                server50, server99, exposure50, exposure99, serverTimes.Count(lastReceipt));
+        } else {
+            std::printf(
+                "Latency       unknown (no clock frequency or no stamps from the server, "
+                "or no echo answered yet)\n");
+        }
     }
     if (shown < frames) {
         std::fprintf(stderr, "orra-vorlink-probe: only %lld of %lld frames within %g s\n", shown,

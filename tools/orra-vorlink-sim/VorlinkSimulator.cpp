@@ -1,5 +1,6 @@
 #include "VorlinkSimulator.h"
 #include "GarbageDatagrams.h"
+#include "common/HandheldMotion.h"
 #include "common/NumberArgument.h"
 
 #include <algorithm>
@@ -27,12 +28,6 @@ constexpr double kOrbitRadius = 2.0;         // metres
 constexpr double kOrbitHeight = 1.5;         // metres
 constexpr double kOrbitPeriodSeconds = 8.0;  // one lap; the heading crosses +/-180 each lap
 constexpr double kPi = 3.14159265358979323846;
-
-uint64_t SteadyNanoseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 
 bool ParseInt(const std::string& text, long long min, long long max, long long* out) {
     return orra::tools::ParseInteger(text.c_str(), min, max, out);
@@ -68,9 +63,21 @@ void OrbitPose(double seconds, int index, RigidBodyData& body) {
     body.qw = static_cast<float>(ch * cp);
 }
 
+void HandheldPose(const orra::tools::HandheldPose& pose, RigidBodyData& body) {
+    body.x = static_cast<float>(pose.x);
+    body.y = static_cast<float>(pose.y);
+    body.z = static_cast<float>(pose.z);
+    body.qx = static_cast<float>(pose.qx);
+    body.qy = static_cast<float>(pose.qy);
+    body.qz = static_cast<float>(pose.qz);
+    body.qw = static_cast<float>(pose.qw);
+}
+
 }  // namespace
 
-VorlinkSimulator::VorlinkSimulator(const VorlinkSimulatorOptions& options) : options_(options) {}
+VorlinkSimulator::VorlinkSimulator(const VorlinkSimulatorOptions& options)
+    : options_(options),
+      clock_(options.clockFrequency, options.clockOffsetSeconds, options.clockDriftPpm) {}
 
 VorlinkSimulator::~VorlinkSimulator() {
     stop();
@@ -251,8 +258,9 @@ void VorlinkSimulator::ServeLoop() {
                     send = false;
                     break;
                 }
-                BuildServerInfo(reply, self, options_.connectionInfo, 1000000000ull,
-                                options_.dataPort, options_.unicast ? 0 : 1, groupBytes);
+                BuildServerInfo(
+                    reply, self, options_.connectionInfo.value_or(options_.protocolMajor >= 3),
+                    clock_.Frequency(), options_.dataPort, options_.unicast ? 0 : 1, groupBytes);
                 break;
             }
             case VLK_REQUEST: {
@@ -291,7 +299,7 @@ void VorlinkSimulator::ServeLoop() {
                 if (bytes >= 8) {
                     std::memcpy(&clientCounter, body, 8);
                 }
-                BuildEchoResponse(reply, clientCounter, SteadyNanoseconds());
+                BuildEchoResponse(reply, clientCounter, clock_.Now());
                 break;
             }
             default:
@@ -359,6 +367,13 @@ void VorlinkSimulator::StreamLoop() {
     const uint64_t timecodeStart = options_.timecodeStart.FrameCount(timecodeRate);
     uint64_t timecodeFrames = 0;  // timecode frames counted since the start
     uint32_t subframe = 0;
+    // One operator per body, each with its own walk.
+    std::vector<orra::tools::HandheldMotion> handheld;
+    if (options_.motion == SimulatedMotion::Handheld) {
+        for (size_t b = 0; b < options_.bodies.size() && b < kMaxRigidBodies; ++b) {
+            handheld.emplace_back(options_.seed + b);
+        }
+    }
     GarbageDatagrams garbage(options_.garbagePercent);
     std::vector<uint8_t> good;
     std::vector<uint8_t> junk;
@@ -426,6 +441,8 @@ void VorlinkSimulator::StreamLoop() {
                 body.id = options_.bodies[b].id;
                 if (options_.motion == SimulatedMotion::Orbit) {
                     OrbitPose(seconds, b, body);
+                } else if (options_.motion == SimulatedMotion::Handheld) {
+                    HandheldPose(handheld[static_cast<size_t>(b)].At(seconds), body);
                 } else {
                     body.x = 0.0f;
                     body.y = static_cast<float>(kOrbitHeight);
@@ -450,11 +467,9 @@ void VorlinkSimulator::StreamLoop() {
             frame->timecode = timecode.Packed();
             frame->timecodeSubframe = subframe;
         }
-        // Not interpreted by clients; carries the send time so latency can be measured.
-        uint64_t now = SteadyNanoseconds();
-        frame->hostStamps[0] = now;
-        frame->hostStamps[1] = now;
-        frame->hostStamps[2] = now;
+        if (options_.hostStamps) {
+            clock_.StampFrame(options_.exposureDelayMs, frame->hostStamps);
+        }
         PackFrame(*frame, version, payload);
         BuildWithPayload(message, VLK_FRAMEOFDATA, payload);
         send(message.data(), message.size());

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "SimulatedServerClock.h"
 #include "common/MotionFile.h"
 #include "platform/net/UdpSocket.h"
 #include "vorlink/SmpteTimecode.h"
@@ -27,7 +29,8 @@ struct SimulatedBody {
 // One streamed pose from a motion file: consecutive rows of one frame make a frame.
 using SimulatedPose = orra::tools::MotionRow;
 
-enum class SimulatedMotion { Still, Orbit };
+// Handheld: a walking operator's camera (see HandheldMotion), one per body, seeded by seed.
+enum class SimulatedMotion { Still, Orbit, Handheld };
 
 struct VorlinkSimulatorOptions {
     std::string address = "127.0.0.1";  // command socket; multicast frames leave from it too
@@ -43,6 +46,7 @@ struct VorlinkSimulatorOptions {
     float unitsToMillimeters = 1000.0f;
     std::vector<SimulatedBody> bodies = {{"CameraRig", 1}};
     SimulatedMotion motion = SimulatedMotion::Orbit;
+    uint64_t seed = 1;                      // handheld motion
     std::vector<SimulatedPose> motionRows;  // replayed in order when not empty
     bool loopMotion = true;                 // false: finished after one pass of motionRows
     // Frame numbers (and timestamps) from motionRows instead of counted from startFrame. Each
@@ -64,7 +68,17 @@ struct VorlinkSimulatorOptions {
     int64_t frames = 0;  // stop streaming after this many; 0: never
     int32_t startFrame = 1;
     bool frameNumbers = true;     // false: every frame number is -1
-    bool connectionInfo = false;  // 279-byte server information
+    // The 279-byte server information announcing clockFrequency; unset: for protocol 3 and
+    // later.
+    std::optional<bool> connectionInfo;
+    // The server's clock (see SimulatedServerClock): it stamps the frames and answers echoes.
+    // hostStamps (protocol 3 and later) are [0] mid-exposure, [1] the camera data received
+    // (halfway), [2] the frame sent, exposureDelayMs of the server's clock apart from [0] to [2].
+    uint64_t clockFrequency = 1000000000;  // ticks per second
+    double clockOffsetSeconds = 0.0;
+    double clockDriftPpm = 0.0;
+    double exposureDelayMs = 4.0;
+    bool hostStamps = true;       // false: every stamp 0
     bool quiet = false;           // no lines on stderr
 
     // Rehearsal of misbehaving servers (tests).
@@ -111,6 +125,8 @@ class VorlinkSimulator {
     uint64_t keepalivesReceived() const { return keepalives_; }
     uint64_t echoesReceived() const { return echoes_; }
     uint64_t garbageSent() const { return garbage_; }
+    // The server's clock, for the truth behind its stamps; Step() it to make it jump.
+    SimulatedServerClock& clock() { return clock_; }
     // Clients that said hello (unicast streaming targets).
     std::vector<SimulatorClient> clients();
 
@@ -129,6 +145,7 @@ class VorlinkSimulator {
     void Say(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     const VorlinkSimulatorOptions options_;
+    SimulatedServerClock clock_;
     uint32_t address_ = 0;
     uint32_t group_ = 0;
     std::string error_;

@@ -38,7 +38,10 @@ const char kUsage[] =
     "  --rate HZ               frames per second (120)\n"
     "  --units-mm F            answer to UnitsToMillimeters (1000)\n"
     "  --bodies NAME:ID,...    rigid bodies (CameraRig:1)\n"
-    "  --motion still|orbit    motion of the bodies (orbit)\n"
+    "  --motion still|orbit|handheld\n"
+    "                          motion of the bodies (orbit); handheld: a walking operator's\n"
+    "                          camera, the same for the same --seed\n"
+    "  --seed N                handheld motion's seed (1)\n"
     "  --motion-file FILE      replay a motion file (orra-vorlink-probe --record, or rows\n"
     "                          frame,id,x,y,z,qx,qy,qz,qw), looping, with its frame numbers\n"
     "                          and timestamps (moved on each lap so they keep growing) and\n"
@@ -52,7 +55,12 @@ const char kUsage[] =
     "                          --timecode-rate (without: timecode 0, or the motion file's)\n"
     "  --timecode-rate N       timecode frames per second, 1-100 (24), counted in stream\n"
     "                          time whatever --rate is; alone: from 00:00:00:00\n"
-    "  --connection-info       send the 279-byte server information\n"
+    "  --connection-info       send the 279-byte server information with the clock frequency\n"
+    "                          (the default for protocol 3 and later)\n"
+    "  --no-connection-info    send the 264-byte server information (no latency for clients)\n"
+    "  --exposure-delay-ms D   mid-exposure to transmit in the frames' stamps (4)\n"
+    "  --clock-offset-s X      run the server's clock X seconds ahead of this machine's (0)\n"
+    "  --clock-drift-ppm P     and P parts per million fast (0)\n"
     "  --garbage PCT           make PCT % of the streamed datagrams malformed (soak runs)\n"
     "  --quiet                 no status lines\n"
     "  --help                  this text\n";
@@ -114,6 +122,16 @@ int LoadMotionFile(const GivenOptions& given, VorlinkSimulatorOptions* options) 
     return 0;
 }
 
+bool ParseWithin(const char* text, double low, double high, double* out) {
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= low && value <= high)) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
 bool ParseShare(const char* text, double* out) {
     char* end = nullptr;
     double value = std::strtod(text, &end);
@@ -154,6 +172,8 @@ int main(int argc, char** argv) {
             options.frameNumbers = false;
         } else if (option == "--connection-info") {
             options.connectionInfo = true;
+        } else if (option == "--no-connection-info") {
+            options.connectionInfo = false;
         } else if (option == "--quiet") {
             options.quiet = true;
         } else if (option == "--once") {
@@ -214,9 +234,32 @@ int main(int argc, char** argv) {
                 options.motion = SimulatedMotion::Still;
             } else if (std::strcmp(v, "orbit") == 0) {
                 options.motion = SimulatedMotion::Orbit;
+            } else if (std::strcmp(v, "handheld") == 0) {
+                options.motion = SimulatedMotion::Handheld;
             } else {
-                return BadOption("--motion: still or orbit, got " + std::string(v));
+                return BadOption("--motion: still, orbit or handheld, got " + std::string(v));
             }
+        } else if (option == "--seed") {
+            if (!orra::tools::ParseInteger(v, 0, INT64_MAX, &n)) {
+                return BadOption("--seed: a number of 0 or more, got " + std::string(v));
+            }
+            options.seed = static_cast<uint64_t>(n);
+        } else if (option == "--exposure-delay-ms") {
+            if (!ParseWithin(v, 0.0, 1000.0, &d)) {
+                return BadOption("--exposure-delay-ms: 0 to 1000 milliseconds, got " +
+                                 std::string(v));
+            }
+            options.exposureDelayMs = d;
+        } else if (option == "--clock-offset-s") {
+            if (!ParseWithin(v, -1e9, 1e9, &d)) {
+                return BadOption("--clock-offset-s: seconds within +/-1e9, got " + std::string(v));
+            }
+            options.clockOffsetSeconds = d;
+        } else if (option == "--clock-drift-ppm") {
+            if (!ParseWithin(v, -10000.0, 10000.0, &d)) {
+                return BadOption("--clock-drift-ppm: -10000 to 10000, got " + std::string(v));
+            }
+            options.clockDriftPpm = d;
         } else if (option == "--motion-file") {
             given.motionFile = v;
         } else if (option == "--frames") {
