@@ -104,8 +104,10 @@ int LiveMode::switchCamera(const std::string& name) {
 }
 
 void LiveMode::switchRigidBody(int32_t id) {
-    // Choosing a body is also how the operator goes live on it: the attempt is made whether or
-    // not the session was live.
+    if (state_ == State::Off) {
+        mediator_.settings().setRigidBodyId(id);
+        return;
+    }
     (void)leaveLive();
     mediator_.settings().setRigidBodyId(id);
     (void)goLive();

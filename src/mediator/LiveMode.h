@@ -50,8 +50,7 @@ class LiveMode {
     // from the old camera to the new. Tracking is suspended meanwhile. 0, or 1 when no camera
     // has that name (the selection stays).
     int switchCamera(const std::string& name);
-    // Leaves live (when live), picks the rigid body and goes live on it, whether or not the
-    // session was live before.
+    // Picks the rigid body; while live, leaves live and goes live again around the change.
     void switchRigidBody(int32_t id);
 
     // Any thread.
