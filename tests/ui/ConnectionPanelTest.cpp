@@ -156,8 +156,8 @@ TEST_F(ConnectionPanelTest, LiveNeedsAConnection) {
     EXPECT_FALSE(liveButton()->isChecked());
     EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 1);
 
-    // The bodies of a server that has gone since are still listed. A rigid-body choice leaves
-    // live (nothing to leave) and tries to go live: one more refusal, the id is set.
+    // The bodies of a server that has gone since are still listed. A rigid-body choice while not
+    // live only sets the id: no attempt to go live, no second refusal.
     connectToFakeServer();
     fakeServer().lost = true;
     ASSERT_FALSE(mediator().isConnected());
@@ -170,18 +170,28 @@ TEST_F(ConnectionPanelTest, LiveNeedsAConnection) {
     EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
     EXPECT_FALSE(mediator().liveMode().isLive());
     EXPECT_FALSE(liveButton()->isChecked());
-    EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 2);
+    EXPECT_EQ(countOutput("[Orra Dialog] Must Connect before going Live."), 1);
     choose(widget<QComboBox>("rigidBodyCombo"), 0);
     EXPECT_EQ(mediator().settings().pose().rigidBodyId, 0);
 }
 
-TEST_F(ConnectionPanelTest, RigidBodyChoiceGoesLiveWhenConnected) {
+// A rigid body chosen while live is followed live at once; one chosen while not live is only
+// picked: the choice does not go live by itself.
+TEST_F(ConnectionPanelTest, RigidBodyChoiceKeepsTheLiveState) {
     startSimulator();
     connectButton()->click();
     ASSERT_TRUE(mediator().isConnected());
     choose(widget<QComboBox>("rigidBodyCombo"), 1);
     EXPECT_EQ(mediator().settings().pose().rigidBodyId, 4);
+    EXPECT_FALSE(mediator().liveMode().isLive());
+    EXPECT_FALSE(liveButton()->isChecked());
+
+    liveButton()->click();
+    ASSERT_TRUE(mediator().liveMode().isLive());
+    choose(widget<QComboBox>("rigidBodyCombo"), 2);
+    EXPECT_EQ(mediator().settings().pose().rigidBodyId, 7);
     EXPECT_TRUE(mediator().liveMode().isLive());
+    EXPECT_TRUE(liveButton()->isChecked());
 }
 
 TEST_F(ConnectionPanelTest, CameraComboSelectsClearsAndKeepsTheMediatorsCamera) {

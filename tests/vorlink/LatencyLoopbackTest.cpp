@@ -105,7 +105,7 @@ class LatencyTruth : public ::testing::TestWithParam<TruthCase> {};
 TEST_P(LatencyTruth, MatchesTheServerClockAfterTwoSeconds) {
     const TruthCase c = GetParam();
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     auto simulator = StartSimulator(DriftingServer(c.address, c.unicast, c.frequency));
     std::unique_ptr<ClientCore> core = MakeCore(c.unicast);
     LatencySink sink(*core);
@@ -160,7 +160,7 @@ TEST(LatencyOff, WithoutClockFrequencyOrStamps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        log.AllowError(kNoHostName);
+        log.Expect(kNoHostName);
         VorlinkSimulatorOptions options = DriftingServer(c.address, false, 1000000000);
         c.configure(options);
         auto simulator = StartSimulator(options);
@@ -187,7 +187,7 @@ TEST(LatencyOff, WithoutClockFrequencyOrStamps) {
 // plausible counter of ours, are not taken: the latency stays right.
 TEST(LatencyStrangers, EchoAnswersFromOthersAreIgnored) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     auto simulator = StartSimulator(DriftingServer(85, false, 1000000000));
     ClientCore core;
     LatencySink sink(core);
@@ -226,7 +226,7 @@ TEST(LatencyStrangers, EchoAnswersFromOthersAreIgnored) {
 // latency comes back once the echoes agree on the new clock; the frames flow on untouched.
 TEST(LatencyJump, NoWrongLatencyWhileTheClockJumps) {
     LogCapture log;
-    log.AllowError(kNoHostName);
+    log.Expect(kNoHostName);
     auto simulator = StartSimulator(DriftingServer(87, false, 1000000000));
     ClientCore core;
     LatencySink sink(core);
