@@ -102,7 +102,7 @@ class FakeTrackingSource : public TrackingSource {
     std::shared_ptr<FakeTracking> fake_;
     bool connected_ = false;
     std::unique_ptr<DataDescriptions> descriptions_;
-    FrameQueue queue_{100, true, nullptr};
+    FrameQueue queue_{500, true, nullptr};
 };
 
 inline TrackingConnection::SourceFactory FakeTracking::factory(std::shared_ptr<FakeTracking> fake) {

@@ -68,10 +68,8 @@ TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
     // capture side is a second Mediator, on a tracking server like the first one's.
     Mediator& m = mediator();
     Mediator capture(orra::platform::SettingsStore(tempPath("capture.conf")),
-                     [](int) -> std::unique_ptr<TrackingSource> {
-                         return std::make_unique<orra::session_test::FakeTrackingSource>(
-                             std::make_shared<orra::session_test::FakeServer>());
-                     });
+                     orra::testing::FakeTracking::factory(std::make_shared<orra::testing::FakeTracking>(
+                         orra::session_test::sessionFakeServer())));
     ASSERT_EQ(capture.connect("127.0.0.1", "127.0.0.1", 0), 0);
     ASSERT_EQ(capture.tracking().snapshot().unitsToMillimeters,
               m.tracking().snapshot().unitsToMillimeters);

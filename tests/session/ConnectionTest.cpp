@@ -184,8 +184,8 @@ TEST_F(ConnectionTest, NoServerFailsWithTheMessageAndLeavesTheListsAlone) {
 
     // A server that answered once, then is gone: what it listed stays.
     m.disconnect();
-    FakeServer server;
-    server.bodies = {{"Old", 3}};
+    FakeServer server = orra::session_test::sessionFakeServer();
+    server.rigidBodies = {{"Old", 3}};
     useFakeServer(server);
     ASSERT_EQ(connect(), 0);
     fakeServer().answers = false;

@@ -162,7 +162,7 @@ TEST_F(DirectUpdateTest, PosePipelineCases) {
         Mediator& m = mediator();
         // The server's application decides the conversion: connect to one that names it.
         m.disconnect();
-        orra::session_test::FakeServer server;
+        orra::session_test::FakeServer server = orra::session_test::sessionFakeServer();
         server.application = c.hostApplication;
         useFakeServer(server);
         ASSERT_EQ(connect(), 0);

@@ -36,41 +36,11 @@ int countOutput(const std::string& text, standin::OutputKind kind) {
     return count;
 }
 
-FakeTrackingSource::FakeTrackingSource(std::shared_ptr<const FakeServer> server)
-    : server_(std::move(server)) {}
-
-bool FakeTrackingSource::Init(const char*, const char*, HostInfo* hostInfo) {
-    connected_ = server_->answers;
-    if (hostInfo != nullptr) {
-        *hostInfo = HostInfo();
-        hostInfo->hostPresent = connected_;
-        const std::string& app = server_->application;
-        app.copy(hostInfo->hostApp, std::min(app.size(), sizeof(hostInfo->hostApp) - 1));
-    }
-    return connected_;
-}
-
-int32_t FakeTrackingSource::GetDataDescriptions(DataDescriptions** descriptions) {
-    descriptions_ = std::make_unique<DataDescriptions>();
-    for (const auto& [name, id] : server_->bodies) {
-        DataDescription& entry = descriptions_->descriptions[descriptions_->count++];
-        entry.type = Descriptor_RigidBody;
-        entry.rigidBody = new RigidBodyDescription();
-        name.copy(entry.rigidBody->name, std::min(name.size(), sizeof(entry.rigidBody->name) - 1));
-        entry.rigidBody->id = id;
-    }
-    *descriptions = descriptions_.get();
-    return descriptions_->count;
-}
-
-double FakeTrackingSource::RequestFrameRate(bool* answered) {
-    *answered = true;
-    return server_->frameRate;
-}
-
-double FakeTrackingSource::RequestUnitsToMillimeters(bool* answered) {
-    *answered = true;
-    return server_->unitsToMillimeters;
+FakeServer sessionFakeServer() {
+    FakeServer server;
+    server.unitsToMillimeters = 10.0;
+    server.rigidBodies = {{"CameraRig", 1}};
+    return server;
 }
 
 void MediatorOnlyTest::SetUp() {
@@ -81,7 +51,7 @@ void MediatorOnlyTest::SetUp() {
         orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()),
         [this](int connectionType) -> std::unique_ptr<TrackingSource> {
             if (fakeServer_) {
-                return std::make_unique<FakeTrackingSource>(fakeServer_);
+                return std::make_unique<orra::testing::FakeTrackingSource>(fakeServer_, connectionType);
             }
             return std::make_unique<VorlinkInterface>(connectionType);
         });

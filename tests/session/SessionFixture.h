@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VorlinkSimulator.h"
+#include "common/FakeTrackingSource.h"
 #include "controllers/ControllerSet.h"
 #include "controllers/VirtualJoystickSource.h"
 #include "mediator/Mediator.h"
@@ -37,36 +38,11 @@ std::string addressForCurrentTest();
 // Host output lines containing text.
 int countOutput(const std::string& text, standin::OutputKind kind = standin::OutputKind::Info);
 
-// What a FakeTrackingSource answers when a session connects to it.
-struct FakeServer {
-    bool answers = true;  // false: every connect fails as with nobody listening
-    std::string application = "Halcyra";
-    double frameRate = 120.0;
-    double unitsToMillimeters = 10.0;  // one server unit is one cm
-    std::vector<std::pair<std::string, int32_t>> bodies = {{"CameraRig", 1}};
-};
-
-// A tracking server without a network: it answers every connect with what its FakeServer says
-// at the time, and its frame queue holds only what the test pushes.
-class FakeTrackingSource : public TrackingSource {
-  public:
-    explicit FakeTrackingSource(std::shared_ptr<const FakeServer> server);
-
-    bool Init(const char* localAddress, const char* serverAddress, HostInfo* hostInfo) override;
-    void Uninit() override { connected_ = false; }
-    bool IsConnected() override { return connected_; }
-    int32_t GetDataDescriptions(DataDescriptions** descriptions) override;
-    double RequestFrameRate(bool* answered) override;
-    double RequestUnitsToMillimeters(bool* answered) override;
-    void Log(int, const char*) override {}
-    FrameQueue& GetFrameQueue() override { return queue_; }
-
-  private:
-    std::shared_ptr<const FakeServer> server_;
-    bool connected_ = false;
-    std::unique_ptr<DataDescriptions> descriptions_;
-    FrameQueue queue_{500, true, nullptr};
-};
+// A tracking server without a network (the one the panel and Mediator tests use too).
+using FakeServer = orra::testing::FakeTracking;
+// What the session tests' fake server says unless a test changes it: one server unit is one cm,
+// and one rigid body, "CameraRig", id 1.
+FakeServer sessionFakeServer();
 
 // A fresh host scene (the four default cameras) and a Mediator with its settings in a
 // temporary file. An error line in the host output fails the test unless it called
@@ -83,10 +59,10 @@ class MediatorOnlyTest : public ::testing::Test {
     // The tracking source the Mediator makes next (at its first connect, or the first after a
     // disconnect) is a FakeTrackingSource answering as server says; fakeServer() changes what it
     // answers from then on.
-    void useFakeServer(const FakeServer& server = FakeServer());
+    void useFakeServer(const FakeServer& server = sessionFakeServer());
     FakeServer& fakeServer() { return *fakeServer_; }
     // Connects to the fake server; fails the test when it does not connect.
-    void connectToFakeServer(const FakeServer& server = FakeServer());
+    void connectToFakeServer(const FakeServer& server = sessionFakeServer());
 
     // Restarts the Mediator's own motion state and runs one frame with body 1 at position (cm)
     // and rotation (degrees, the three Euler angles as the camera gets them) through it, without
