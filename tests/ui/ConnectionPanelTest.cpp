@@ -13,12 +13,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DialogFixture.h"
 #include "VorlinkSimulator.h"
+#include "controllers/ControllerProfile.h"
+#include "mediator/ControllerActionIds.h"
 #include "platform/OwnNameTable.h"
 #include "ui/LocalAddress.h"
 
@@ -455,6 +458,136 @@ TEST_F(DeviceChannelPanelTest, UseMocapChannelsWaitsUntilLiveIsLeft) {
     EXPECT_FALSE(check->isChecked());
     EXPECT_EQ(countOutput("[Orra Dialog] Leave Live before changing Use Mocap Channels."), 3);
 }
+
+// ---- The same switches from a controller -------------------------------------------------------
+
+// What going live, switching camera and leaving live leave behind, whoever asked.
+struct LiveOutcome {
+    bool live = false;
+    LiveMode::State state = LiveMode::State::Off;
+    bool serverRunning = false;
+    std::string camera;
+    std::vector<std::string> channelsOn;  // the transforms the device channels feed
+    bool suspended = false;
+
+    bool operator==(const LiveOutcome& o) const {
+        return live == o.live && state == o.state && serverRunning == o.serverRunning &&
+               camera == o.camera && channelsOn == o.channelsOn && suspended == o.suspended;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const LiveOutcome& o) {
+    out << "live " << o.live << ", state " << static_cast<int>(o.state) << ", server "
+        << o.serverRunning << ", camera " << o.camera << ", channels on";
+    for (const std::string& name : o.channelsOn) {
+        out << " " << name;
+    }
+    return out << ", suspended " << o.suspended;
+}
+
+// A controller whose button A toggles live and whose button B changes to the side camera; the
+// buttons are pressed as the callbacks run the actions (on the main thread) or, while the capture
+// server serves the controllers, on a thread of their own.
+class LiveControlsTest : public DeviceChannelPanelTest,
+                         public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        DeviceChannelPanelTest::SetUp();
+        if (!GetParam()) {
+            widget<QCheckBox>("UseMocapChannelsCheck")->click();  // back to direct mode
+            ASSERT_FALSE(mediator().liveMode().usesMocapChannels());
+        }
+        auto lock = mediator().controllers().lockProfile();
+        OrraControllerMap map;
+        map.Name = "Pad";
+        map.InputMaps = {button("A", orra::actions::kToggleLive, ""),
+                         button("B", orra::actions::kChangeCamera, "sideShape")};
+        mediator().controllers().profile()->ControllerMaps = {map};
+    }
+
+    static OrraInputMap button(const std::string& name, int32_t action, const std::string& param) {
+        OrraInputMap input;
+        input.Name = name;
+        input.Type = orra::actions::kButtonInput;
+        input.ActionID = action;
+        input.Param = param;
+        return input;
+    }
+
+    void press(int index) {
+        auto setValue = [&](int32_t value) {
+            auto lock = mediator().controllers().lockProfile();
+            OrraInputMap* input = mediator().controllers().inputAt(0, index);
+            ASSERT_NE(input, nullptr);
+            input->PreviousValue = 0;
+            input->CurrentValue = value;
+        };
+        setValue(1);
+        if (mediator().captureServerRunning()) {
+            std::thread serving([&] { mediator().processControllerActions(); });
+            serving.join();
+        } else {
+            mediator().processControllerActions();
+        }
+        setValue(0);
+        // The host's callbacks run what the actions left for the main thread.
+        mediator().runHostWork();
+    }
+
+    LiveOutcome outcome() {
+        LiveOutcome o;
+        o.live = mediator().liveMode().isLive();
+        o.state = mediator().liveMode().state();
+        o.serverRunning = mediator().captureServerRunning();
+        o.camera = mediator().cameraName();
+        o.channelsOn = attachedTransforms();
+        o.suspended = mediator().liveMode().trackingSuspended();
+        return o;
+    }
+};
+
+TEST_P(LiveControlsTest, ToggleLiveAndChangeCameraDoWhatThePanelDoes) {
+    connectAndChoosePersp();
+    auto* cameras = widget<QComboBox>("mayaCameraCombo");
+    const int side = cameras->findText("sideShape");
+    ASSERT_GT(side, 0);
+
+    liveButton()->click();
+    ASSERT_TRUE(timerFinishesGoingLive());
+    const LiveOutcome panelLive = outcome();
+    choose(cameras, side);
+    const LiveOutcome panelSwitched = outcome();
+    liveButton()->click();
+    const LiveOutcome panelLeft = outcome();
+    EXPECT_EQ(panelLive.channelsOn, GetParam() ? kAllOnPersp : std::vector<std::string>());
+    EXPECT_EQ(panelSwitched.channelsOn, GetParam() ? kAllOnSide : std::vector<std::string>());
+    EXPECT_FALSE(panelLeft.live);
+
+    choose(cameras, 1);  // back on persp, not live
+    ASSERT_EQ(mediator().cameraName(), "perspShape");
+    press(0);
+    ASSERT_TRUE(timerFinishesGoingLive());
+    EXPECT_EQ(outcome(), panelLive);
+    EXPECT_TRUE(liveButton()->isChecked());
+    press(1);
+    EXPECT_EQ(outcome(), panelSwitched);
+    press(0);
+    EXPECT_EQ(outcome(), panelLeft);
+    dialog().MyTimerUpdate();
+    EXPECT_FALSE(liveButton()->isChecked());
+    EXPECT_EQ(countOutput("MST started."), GetParam() ? 2 : 0);
+    // The controller's switch also looks through the new camera.
+    int lookThrough = 0;
+    for (const standin::ScriptRecord& record : standin::scripts()) {
+        lookThrough += record.text == "lookThru |side|sideShape" ? 1 : 0;
+    }
+    EXPECT_EQ(lookThrough, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLiveModes, LiveControlsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MocapChannels" : "Direct";
+                         });
 
 }  // namespace
 
