@@ -66,7 +66,6 @@ void PoseChannels::store(CapChannelTable& table, const float values[kCount]) con
     }
 }
 
-
 namespace {
 
 // Frame production's end of the pose runner: each pose goes into the six channels, angles in
@@ -101,8 +100,7 @@ class ChannelSink : public orra::pose::PoseSink {
             CapLog(socket_, CAP_SEV_INFO, serverName_, "[MayaMocapServer]Trans Smoother Reset.");
         }
         if (rotation) {
-            CapLog(socket_, CAP_SEV_INFO, serverName_,
-                   "[MayaMocapServer]Rotation Smoother Reset.");
+            CapLog(socket_, CAP_SEV_INFO, serverName_, "[MayaMocapServer]Rotation Smoother Reset.");
         }
     }
 

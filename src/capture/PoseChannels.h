@@ -39,7 +39,6 @@ class PoseChannels {
 // clock (MayaMocapServer).
 class FrameProduction {
   public:
-
     // 0 when at least one frame's values were stored in this run; 1 otherwise (queue empty or
     // missing, no camera, rigid body missing, tracking suspended, queue lock not obtained, or a
     // run already under way). socket and serverName serve the run's reports only.

@@ -21,9 +21,9 @@
 #include "controllers/ControllerSet.h"
 #include "controllers/ParamReader.h"
 #include "mediator/ControllerActionIds.h"
-#include "mediator/MainThreadQueue.h"
 #include "mediator/ControllerService.h"
 #include "mediator/LiveMode.h"
+#include "mediator/MainThreadQueue.h"
 #include "mediator/Mediator.h"
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
@@ -294,7 +294,9 @@ void ControllerService::applyAxisAction(OrraControllerMap& map, OrraInputMap& in
         case kDollyInOut: {
             double delta[3] = {0.0, 0.0, 0.0};
             delta[input.ActionID - kPanRightLeft] = v;
-            double rotation[3] = {mediator_.motion().lastRotation()[0], mediator_.motion().lastRotation()[1], mediator_.motion().lastRotation()[2]};
+            double rotation[3] = {mediator_.motion().lastRotation()[0],
+                                  mediator_.motion().lastRotation()[1],
+                                  mediator_.motion().lastRotation()[2]};
             if (settings.offsetTranslationMode == kOffsetLocalOnStart) {
                 // A continuous move keeps the heading it started with.
                 if (!actionLastPoll_) {
@@ -316,7 +318,8 @@ void ControllerService::applyAxisAction(OrraControllerMap& map, OrraInputMap& in
                               : input.ActionID == kOrbitOffset ? Lens::CenterOfInterest
                                                                : Lens::FocusDistance;
             const double amount = input.ActionID == kFocalLength ? v : u;
-            (void)hostWork_.post([this, lens, amount] { adjustLens(mediator_.cameraPath(), lens, amount); });
+            (void)hostWork_.post(
+                [this, lens, amount] { adjustLens(mediator_.cameraPath(), lens, amount); });
             break;
         }
         case kWheelModifier: {
@@ -335,7 +338,8 @@ void ControllerService::applyAxisAction(OrraControllerMap& map, OrraInputMap& in
             const std::string target = first + " " + second;
             if (target == "Scale All") {
                 const std::array<float, 3> scale = mediator_.settings().scale();
-                mediator_.settings().setScale(scale[0] + stepped, scale[1] + stepped, scale[2] + stepped);
+                mediator_.settings().setScale(scale[0] + stepped, scale[1] + stepped,
+                                              scale[2] + stepped);
                 raise(PanelNotice::TransformChanged);
             } else if (target == "Translate All") {
                 for (const char* name : kTranslationActionNames) {
@@ -428,7 +432,8 @@ void ControllerService::applyButtonAction(OrraControllerMap& map, OrraInputMap& 
             float step = 0.0f;
             ParamReader reader(input.Param);
             (void)reader.readFloat(&step);
-            (void)hostWork_.post([this, step] { adjustLens(mediator_.cameraPath(), Lens::FocalLength, step); });
+            (void)hostWork_.post(
+                [this, step] { adjustLens(mediator_.cameraPath(), Lens::FocalLength, step); });
             break;
         }
         case kResetOffset: {
@@ -457,7 +462,8 @@ void ControllerService::applyButtonAction(OrraControllerMap& map, OrraInputMap& 
             (void)hostWork_.post([this, name] {
                 // The same switch as the panel's, then the view looks through the new camera.
                 if (mediator_.liveMode().switchCamera(name) == 0) {
-                    runScript(std::string("lookThru ") + mediator_.cameraPath().fullPathName().asChar());
+                    runScript(std::string("lookThru ") +
+                              mediator_.cameraPath().fullPathName().asChar());
                     raise(PanelNotice::CameraChanged);
                 }
             });
@@ -519,7 +525,7 @@ void ControllerService::applyTranslationDelta(const double delta[3], const doubl
 }
 
 void ControllerService::applyTranslationDelta(const double delta[3], const double rotation[3],
-                                     int32_t mode) {
+                                              int32_t mode) {
     if (mode == kOffsetGlobal) {
         mediator_.settings().addToOffset(delta);
     } else {
@@ -569,7 +575,7 @@ void ControllerService::adjustInputParam(OrraInputMap* input, int which, float d
 }
 
 OrraInputMap* ControllerService::findInputByName(const OrraControllerMap& map,
-                                        const std::string& inputName) {
+                                                 const std::string& inputName) {
     OrraControllerMap* own = profileMapLike(profile_.get(), map);
     if (own == nullptr) {
         return nullptr;
@@ -583,7 +589,7 @@ OrraInputMap* ControllerService::findInputByName(const OrraControllerMap& map,
 }
 
 OrraInputMap* ControllerService::findInputByAxisAction(const OrraControllerMap& map,
-                                              const std::string& actionName) {
+                                                       const std::string& actionName) {
     OrraControllerMap* own = profileMapLike(profile_.get(), map);
     if (own == nullptr) {
         return nullptr;

@@ -130,8 +130,8 @@ class ControllerService {
 
     Mediator& mediator_;
     mutable std::recursive_mutex profileMutex_;
-    std::unique_ptr<ControllerSet> controllers_;  // guarded by profileMutex_; created empty
-    std::unique_ptr<ControllerProfile> profile_;  // guarded by profileMutex_; created empty
+    std::unique_ptr<ControllerSet> controllers_;   // guarded by profileMutex_; created empty
+    std::unique_ptr<ControllerProfile> profile_;   // guarded by profileMutex_; created empty
     std::vector<ControllerDeviceMap> deviceMaps_;  // guarded by profileMutex_
     // processControllerActions()'s hold on profileMutex_ while it runs; guarded by it.
     std::unique_lock<std::recursive_mutex>* actionsLock_ = nullptr;

@@ -146,8 +146,7 @@ int Mediator::beginCaptureServer() {
             MediatorCaptureSession session(*this);
             MayaMocapServerOptions options;
             options.onListening = [signal](int) { signal->settle(true); };
-            MayaMocapServer server(session, *captureNames_, CaptureServerState::process(),
-                                   options);
+            MayaMocapServer server(session, *captureNames_, CaptureServerState::process(), options);
             (void)server.run();
             signal->settle(false);
         });

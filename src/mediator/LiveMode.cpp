@@ -114,7 +114,8 @@ void LiveMode::switchRigidBody(int32_t id) {
 }
 
 bool LiveMode::setUseMocapChannels(bool on) {
-    if (on != mocapChannels_ && (state_ != State::Off || live_ || mediator_.captureServerRunning())) {
+    if (on != mocapChannels_ &&
+        (state_ != State::Off || live_ || mediator_.captureServerRunning())) {
         return false;
     }
     mocapChannels_ = on;

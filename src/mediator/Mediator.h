@@ -236,7 +236,7 @@ class Mediator {
     std::unique_ptr<CaptureServerNames> captureNames_;
     std::thread captureThread_;
     std::atomic<bool> stopCaptureServerRequested_{false};
-    std::shared_ptr<ListenSignal> listenSignal_;          // main thread
+    std::shared_ptr<ListenSignal> listenSignal_;        // main thread
     std::chrono::steady_clock::time_point startBegan_;  // main thread
 
     // The direct update's rate limit and counts; main thread.

@@ -102,12 +102,12 @@ class SessionSettings {
 
   private:
     const orra::pose::PoseRunner& motion_;
-    int32_t eulerOrder_ = 6;  // main thread
+    int32_t eulerOrder_ = 6;                     // main thread
     std::string serverAddress_ = "127.0.0.1";    // main thread
     std::string profileName_ = "Not Specified";  // main thread
     mutable std::mutex mutex_;
-    PoseSettings pose_;        // guarded by mutex_
-    ActionSettings actions_;   // guarded by mutex_
+    PoseSettings pose_;       // guarded by mutex_
+    ActionSettings actions_;  // guarded by mutex_
     std::atomic<bool> verbose_{false};
     std::atomic<bool> timing_{false};
 };

@@ -22,7 +22,7 @@ class FrameQueue;
 struct ServerSnapshot {
     double frameRate = TrackingSource::kDefaultFrameRate;  // Hz
     double unitsToMillimeters = TrackingSource::kDefaultUnitsToMillimeters;
-    std::string application;  // "Paddock" changes the rotation conversion
+    std::string application;                       // "Paddock" changes the rotation conversion
     uint8_t applicationVersion[4] = {0, 0, 0, 0};  // major first
     uint64_t clockFrequency = 0;                   // ticks per second; 0 when not announced
 };
@@ -66,8 +66,8 @@ class TrackingConnection {
 
   private:
     SourceFactory factory_;
-    std::unique_ptr<TrackingSource> source_;     // main thread changes it
-    std::vector<std::string> rigidBodyNames_;    // main thread
+    std::unique_ptr<TrackingSource> source_;       // main thread changes it
+    std::vector<std::string> rigidBodyNames_;      // main thread
     std::map<std::string, int32_t> rigidBodyIds_;  // main thread
     mutable std::mutex mutex_;
     ServerSnapshot snapshot_;  // guarded by mutex_

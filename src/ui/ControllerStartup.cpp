@@ -31,7 +31,8 @@ void enumerateControllersUntilAccepted(Mediator& mediator) {
             request.text =
                 "Unable to detect any USB controllers.  Connect a Orra or USB controller, or "
                 "continue without.";
-        } else if (mediator.controllers().controllerSet() && !mediator.controllers().controllerSet()->Devices().empty()) {
+        } else if (mediator.controllers().controllerSet() &&
+                   !mediator.controllers().controllerSet()->Devices().empty()) {
             return;
         } else {
             request.text = "Unable to detect any USB controllers.";

@@ -236,8 +236,8 @@ void OrraDialog::connectButtonPressed() {
             showMessage(QStringLiteral("Error Connecting : %1").arg(code));
             return;
         }
-        showMessage(
-            QStringLiteral("Connected : %1").arg(fromLatin1(mediator_.tracking().snapshot().application)));
+        showMessage(QStringLiteral("Connected : %1")
+                        .arg(fromLatin1(mediator_.tracking().snapshot().application)));
         mediator_.settings().setServerAddress(server);
     }
     refreshRigidBodyCombo();
@@ -283,8 +283,8 @@ void OrraDialog::showLiveState() {
     if (ui_->liveButton->isChecked() != checked) {
         ui_->liveButton->setChecked(checked);
     }
-    const QString text = state == LiveMode::State::Starting ? QStringLiteral("Starting")
-                                                            : QStringLiteral("Live");
+    const QString text =
+        state == LiveMode::State::Starting ? QStringLiteral("Starting") : QStringLiteral("Live");
     if (ui_->liveButton->text() != text) {
         ui_->liveButton->setText(text);
     }

@@ -147,8 +147,8 @@ TEST_F(ActionsTest, LocalOnStartKeepsTheHeadingOfAContinuousMove) {
     struct Case {
         const char* name;
         int32_t mode;
-        double afterTurn[3];     // after a move at 90 degrees, then one at 0 degrees
-        double afterRestart[3];  // after a poll at rest and another move at 0 degrees
+        double afterTurn[3];      // after a move at 90 degrees, then one at 0 degrees
+        double afterRestart[3];   // after a poll at rest and another move at 0 degrees
         double afterLastTurn[3];  // then a move at 90 degrees straight after
     };
     const double v = 400 * kCentimetre;

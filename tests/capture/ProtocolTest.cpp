@@ -637,8 +637,8 @@ TEST(CapSendMessageTest, AMessageAndTheReportAheadOfItLeaveInOneSegment) {
     TcpSocket closed;
     CapTcpStream closedStream(closed);
     const uint8_t values[72] = {};
-    EXPECT_EQ(CapSendReportAndMessage(closedStream, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA, values,
-                                      sizeof values),
+    EXPECT_EQ(CapSendReportAndMessage(closedStream, CAP_SEV_INFO, "Halcyra", kText, CAP_CMD_DATA,
+                                      values, sizeof values),
               -1);
     EXPECT_EQ(lines.All(), std::vector<std::string>{std::string("Halcyra: ") + kText});
 }

@@ -225,7 +225,8 @@ TEST_F(MediatorTest, SettingsSnapshotsNeverSeeHalfAnEdit) {
         for (int i = 1; i <= 20000; ++i) {
             const double v = i;
             m.settings().setOffset(v, v, v);
-            m.settings().setScale(static_cast<float>(i), static_cast<float>(i), static_cast<float>(i));
+            m.settings().setScale(static_cast<float>(i), static_cast<float>(i),
+                                  static_cast<float>(i));
             const double step[3] = {1.0, 1.0, 1.0};
             m.controllers().applyTranslationDelta(step, step);
         }

@@ -1,7 +1,7 @@
 #include "pose/PoseRunner.h"
 
-#include <future>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>

@@ -67,9 +67,10 @@ TEST_F(CaptureSessionTest, PosesMatchTheDirectUpdateOnTheSameFrames) {
     // Each side is a session that has just connected: fresh smoothers, no turns counted. The
     // capture side is a second Mediator, on a tracking server like the first one's.
     Mediator& m = mediator();
-    Mediator capture(orra::platform::SettingsStore(tempPath("capture.conf")),
-                     orra::testing::FakeTracking::factory(std::make_shared<orra::testing::FakeTracking>(
-                         orra::session_test::sessionFakeServer())));
+    Mediator capture(
+        orra::platform::SettingsStore(tempPath("capture.conf")),
+        orra::testing::FakeTracking::factory(std::make_shared<orra::testing::FakeTracking>(
+            orra::session_test::sessionFakeServer())));
     ASSERT_EQ(capture.connect("127.0.0.1", "127.0.0.1", 0), 0);
     ASSERT_EQ(capture.tracking().snapshot().unitsToMillimeters,
               m.tracking().snapshot().unitsToMillimeters);

@@ -235,7 +235,7 @@ TEST_F(HostCallbacksTest, NoCameraStillPollsButRunsNoActions) {
     queueFrame(1, 5.0f);
     standin::advance(3 * kTick);
     EXPECT_EQ(m.controllers().pollElapsed(), 0.0);  // a poll ran on the third call
-    EXPECT_EQ(queued(), 0);         // drained, as live without a camera does
+    EXPECT_EQ(queued(), 0);                         // drained, as live without a camera does
     EXPECT_EQ(cameraX(), 0.0);
 }
 

@@ -51,7 +51,8 @@ void MediatorOnlyTest::SetUp() {
         orra::platform::SettingsStore(dir_.filePath("MayaPlugin.conf").toStdString()),
         [this](int connectionType) -> std::unique_ptr<TrackingSource> {
             if (fakeServer_) {
-                return std::make_unique<orra::testing::FakeTrackingSource>(fakeServer_, connectionType);
+                return std::make_unique<orra::testing::FakeTrackingSource>(fakeServer_,
+                                                                           connectionType);
             }
             return std::make_unique<VorlinkInterface>(connectionType);
         });

@@ -116,8 +116,8 @@ TEST(SimulatorTimecode, RefusesBadOptionValues) {
         {{"--timecode-start", "00:00:00:29", "--timecode-rate", "30"}, ""},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = {"--address", Address(201), "--unicast", "--frames",
-                                              "1", "--quiet"};
+        std::vector<std::string> arguments = {"--address", Address(201), "--unicast",
+                                              "--frames",  "1",          "--quiet"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : ""));
         ToolProcess sim("orra-vorlink-sim", arguments, folder.File("sim.out"),
@@ -155,8 +155,8 @@ TEST(ProbeTimecode, ShowsTheTimecodeOfFramesThatCarryOne) {
         VorlinkSimulator stage(options);
         ASSERT_TRUE(stage.start()) << stage.error();
 
-        const std::vector<std::string> server = {"--server", Address(202), "--local", "127.0.0.1",
-                                                 "--unicast", "--frames", "6"};
+        const std::vector<std::string> server = {"--server",  Address(202), "--local", "127.0.0.1",
+                                                 "--unicast", "--frames",   "6"};
         std::vector<std::string> arguments = server;
         arguments.push_back("--json");
         ToolProcess json("orra-vorlink-probe", arguments, folder.File("json.out"),
@@ -256,8 +256,8 @@ TEST(RecordReplayTimecode, RecordingKeepsTheTimecodeAndReplaySendsIt) {
     EXPECT_EQ(replay.Wait(), 0);
     for (const Received& f : frames) {
         SCOPED_TRACE("frame " + std::to_string(f.number));
-        const Received& want = recorded[static_cast<size_t>(
-            (f.number - recorded.front().number) % lap)];
+        const Received& want =
+            recorded[static_cast<size_t>((f.number - recorded.front().number) % lap)];
         EXPECT_EQ(f.timecode, want.timecode);
         EXPECT_EQ(f.subframe, want.subframe);
     }

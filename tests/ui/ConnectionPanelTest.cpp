@@ -488,8 +488,7 @@ std::ostream& operator<<(std::ostream& out, const LiveOutcome& o) {
 // A controller whose button A toggles live and whose button B changes to the side camera; the
 // buttons are pressed as the callbacks run the actions (on the main thread) or, while the capture
 // server serves the controllers, on a thread of their own.
-class LiveControlsTest : public DeviceChannelPanelTest,
-                         public ::testing::WithParamInterface<bool> {
+class LiveControlsTest : public DeviceChannelPanelTest, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         DeviceChannelPanelTest::SetUp();

@@ -147,7 +147,8 @@ TEST_F(ControllerTabTest, DelegateEditsReachTheLiveProfile) {
     QAbstractItemDelegate* delegate = table->itemDelegate();
     ASSERT_NE(qobject_cast<ActionTableDelegate*>(delegate), nullptr);
     QAbstractItemModel* model = table->model();
-    OrraInputMap& yAxis = *std::next(mediator().controllers().profile()->ControllerMaps.front().InputMaps.begin());
+    OrraInputMap& yAxis =
+        *std::next(mediator().controllers().profile()->ControllerMaps.front().InputMaps.begin());
 
     // The Action editor of an axis lists the axis actions; entry k is action k.
     const QModelIndex action = model->index(1, 1);

@@ -262,7 +262,8 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     m.settings().editPose([&](PoseSettings& s) { s.rotationSmoothing = 3.4f; });
     m.settings().editPose([&](PoseSettings& s) { s.translationSmoothing = 0.6f; });
     ASSERT_TRUE(m.liveMode().setUseMocapChannels(true));
-    m.settings().setVerbose(true);  // the verbose and timing boxes start unchecked whatever the Mediator holds
+    m.settings().setVerbose(
+        true);  // the verbose and timing boxes start unchecked whatever the Mediator holds
     m.settings().setEulerOrder(21);
     m.settings().setSampleRate(59.94);
     m.settings().setDeadZone(250);

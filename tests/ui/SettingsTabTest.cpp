@@ -46,8 +46,10 @@ TEST_F(SettingsTabTest, EveryCheckBoxWritesItsOwnFlag) {
          [](const Mediator& m) { return m.settings().actions().scaleUpdatesOffset; }},
         {"smoothTranslationCheck",
          [](const Mediator& m) { return m.settings().pose().smoothTranslation; }},
-        {"smoothRotationCheck", [](const Mediator& m) { return m.settings().pose().smoothRotation; }},
-        {"UseMocapChannelsCheck", [](const Mediator& m) { return m.liveMode().usesMocapChannels(); }},
+        {"smoothRotationCheck",
+         [](const Mediator& m) { return m.settings().pose().smoothRotation; }},
+        {"UseMocapChannelsCheck",
+         [](const Mediator& m) { return m.liveMode().usesMocapChannels(); }},
         {"VerboseCheck", [](const Mediator& m) { return m.settings().verbose(); }},
         {"timingCheck", [](const Mediator& m) { return m.settings().timing(); }},
     };

@@ -51,7 +51,7 @@ struct MotionRow {
     // without the timecode column and for frames that carried none.
     uint32_t timecode = 0;
     uint32_t timecodeSubframe = 0;
-    bool hasBody = true;     // false: a frame that carried no rigid body (id and pose unused)
+    bool hasBody = true;  // false: a frame that carried no rigid body (id and pose unused)
 };
 
 // Whether b belongs to the same frame as a: the same frame number and the same timestamp to the
@@ -115,7 +115,7 @@ class MotionFileWriter {
     int fd_ = -1;
     std::string path_;
     bool timecodes_ = false;  // rows end with the timecode field
-    std::string buffer_;  // whole lines not yet written
+    std::string buffer_;      // whole lines not yet written
     std::string failure_;
 };
 

@@ -82,7 +82,8 @@ bool DemoController::attachDevices(Mediator& m, const std::string& path, std::st
 bool DemoController::mapStick(Mediator& m, const std::string& path, std::string* error,
                               bool* badFile) {
     *badFile = false;
-    if (m.controllers().deviceMaps().empty() || m.controllers().deviceMaps().front().map == nullptr) {
+    if (m.controllers().deviceMaps().empty() ||
+        m.controllers().deviceMaps().front().map == nullptr) {
         *error = "cannot load a profile for the controller";
         return false;
     }

@@ -343,7 +343,8 @@ int runDemo(const DemoOptions& options) {
     }
     if (options.scale) {
         const std::vector<double>& s = *options.scale;
-        m.settings().setScale(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]));
+        m.settings().setScale(static_cast<float>(s[0]), static_cast<float>(s[1]),
+                              static_cast<float>(s[2]));
     }
     if (options.offset) {
         const std::vector<double>& o = *options.offset;
@@ -399,8 +400,7 @@ int runDemo(const DemoOptions& options) {
     if (options.mocapChannels) {
         deviceName = m.captureServerNames().deviceName;
         // The host's callbacks finish going live once the capture server listens.
-        for (int i = 0; i < kStartPolls && m.liveMode().state() == LiveMode::State::Starting;
-             ++i) {
+        for (int i = 0; i < kStartPolls && m.liveMode().state() == LiveMode::State::Starting; ++i) {
             standin::runFor(kStartPollSeconds);
         }
         if (m.liveMode().state() != LiveMode::State::Live) {
@@ -471,9 +471,11 @@ int runDemo(const DemoOptions& options) {
     std::printf("  server           %s \"%s\"%s, %s\n", server.c_str(),
                 m.tracking().snapshot().application.c_str(),
                 embedded ? " (embedded simulator)" : "", options.unicast ? "unicast" : "multicast");
-    std::printf("  stream           %s Hz, %s mm per unit\n", number(m.tracking().snapshot().frameRate, 6).c_str(),
+    std::printf("  stream           %s Hz, %s mm per unit\n",
+                number(m.tracking().snapshot().frameRate, 6).c_str(),
                 number(m.tracking().snapshot().unitsToMillimeters, 6).c_str());
-    std::printf("  rigid body       %s of %zu listed\n", bodyName.c_str(), m.tracking().rigidBodyNames().size());
+    std::printf("  rigid body       %s of %zu listed\n", bodyName.c_str(),
+                m.tracking().rigidBodyNames().size());
     std::printf("  session          %s s live, then a take of %s s at %s fps\n",
                 number(options.liveSeconds, 6).c_str(), number(options.recordSeconds, 6).c_str(),
                 options.fps.name.c_str());
@@ -491,8 +493,10 @@ int runDemo(const DemoOptions& options) {
         std::printf("  samples          %zu recorded by the host at %s Hz\n", device.takeSamples,
                     number(device.recordRate, 6).c_str());
     } else {
-        std::printf("  frames received  %llu\n", static_cast<unsigned long long>(m.directUpdateCounts().framesDrained));
-        std::printf("  camera updates   %llu\n", static_cast<unsigned long long>(m.directUpdateCounts().cameraUpdates));
+        std::printf("  frames received  %llu\n",
+                    static_cast<unsigned long long>(m.directUpdateCounts().framesDrained));
+        std::printf("  camera updates   %llu\n",
+                    static_cast<unsigned long long>(m.directUpdateCounts().cameraUpdates));
         std::printf("  samples          %zu\n", m.take().samples.size());
     }
     std::printf("  keys written     %zu scene frames on %d curves\n", keys.size(), curves);

@@ -18,8 +18,8 @@
 
 #include "platform/net/UdpSocket.h"
 #include "vorlink/FrameQueueLock.h"
-#include "vorlink/SmpteTimecode.h"
 #include "vorlink/RunningPercentiles.h"
+#include "vorlink/SmpteTimecode.h"
 #include "vorlink/VorlinkInterface.h"
 
 #include "common/MotionFile.h"

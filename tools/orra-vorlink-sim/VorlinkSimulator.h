@@ -65,9 +65,9 @@ struct VorlinkSimulatorOptions {
     bool timecode = false;
     SmpteTimecode timecodeStart;  // InRange(timecodeRate)
     unsigned timecodeRate = 24;   // 1 to SmpteTimecode::kMaxRate
-    int64_t frames = 0;  // stop streaming after this many; 0: never
+    int64_t frames = 0;           // stop streaming after this many; 0: never
     int32_t startFrame = 1;
-    bool frameNumbers = true;     // false: every frame number is -1
+    bool frameNumbers = true;  // false: every frame number is -1
     // The 279-byte server information announcing clockFrequency; unset: for protocol 3 and
     // later.
     std::optional<bool> connectionInfo;
@@ -78,8 +78,8 @@ struct VorlinkSimulatorOptions {
     double clockOffsetSeconds = 0.0;
     double clockDriftPpm = 0.0;
     double exposureDelayMs = 4.0;
-    bool hostStamps = true;       // false: every stamp 0
-    bool quiet = false;           // no lines on stderr
+    bool hostStamps = true;  // false: every stamp 0
+    bool quiet = false;      // no lines on stderr
 
     // Rehearsal of misbehaving servers (tests).
     int answerHelloFrom = 1;     // the first hello answered (1: every one)
