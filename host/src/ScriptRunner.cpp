@@ -333,6 +333,21 @@ void ambiguous(const std::string& name) {
     error("More than one object matches name: " + name);
 }
 
+// The one node a script's argument names, or nullptr after the host's error line (none, or
+// several).
+Node* resolveOrReportLocked(const std::string& name) {
+    std::size_t matches = 0;
+    Node* node = resolveLocked(name, &matches);
+    if (matches > 1) {
+        ambiguous(name);
+        return nullptr;
+    }
+    if (node == nullptr) {
+        error("No object matches name: " + name);
+    }
+    return node;
+}
+
 MStatus lookThru(const std::vector<Argument>& args, std::string*) {
     Invocation call;
     if (!parseFlags("lookThru", args, {}, &call)) {
@@ -346,14 +361,8 @@ MStatus lookThru(const std::vector<Argument>& args, std::string*) {
     const std::string& name = call.positional[0];
     HostState& host = state();
     Lock lock(host.mutex);
-    std::size_t matches = 0;
-    Node* node = resolveLocked(name, &matches);
-    if (matches > 1) {
-        ambiguous(name);
-        return MStatus::kFailure;
-    }
+    Node* node = resolveOrReportLocked(name);
     if (node == nullptr) {
-        error("No object matches name: " + name);
         return MStatus::kFailure;
     }
     bool camera = node->kind == NodeKind::Camera;
@@ -471,14 +480,8 @@ MStatus duplicate(const std::vector<Argument>& args, std::string* result) {
     }
     const std::string& name = call.positional[0];
     Lock lock(state().mutex);
-    std::size_t matches = 0;
-    const Node* node = resolveLocked(name, &matches);
-    if (matches > 1) {
-        ambiguous(name);
-        return MStatus::kFailure;
-    }
+    const Node* node = resolveOrReportLocked(name);
     if (node == nullptr) {
-        error("No object matches name: " + name);
         return MStatus::kFailure;
     }
     std::string why;

@@ -13,12 +13,15 @@
 
 #include "BitPattern.h"
 #include "TempFolder.h"
+#include "StreamClient.h"
 #include "ToolProcess.h"
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
 #include "vorlink/VorlinkInterface.h"
 
 namespace {
+
+using orra::tools_test::ConnectStreamClient;
 
 using Clock = std::chrono::steady_clock;
 using orra::tools::MotionFile;
@@ -171,20 +174,6 @@ void ExpectRunOfLap(const std::vector<Frame>& got, const std::vector<Frame>& lap
                   << " laps on: " << Describe(lap[at % lap.size()]);
 }
 
-// Connects the system's tracking interface to a simulator program that may still be starting.
-std::unique_ptr<VorlinkInterface> Connect(const std::string& server, int unicast) {
-    auto tracking = std::make_unique<VorlinkInterface>(unicast);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!tracking->Init("127.0.0.1", server.c_str(), nullptr)) {
-        if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "no server at " << server;
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return tracking;
-}
-
 std::vector<Frame> Receive(VorlinkInterface& tracking, size_t count) {
     std::vector<Frame> frames;
     auto data = std::make_unique<MocapFrameOfData>();
@@ -304,7 +293,7 @@ TEST(RecordReplay, RecordedSessionReplaysFrameForFrame) {
     ToolProcess replay("orra-vorlink-sim",
                        {"--address", Address(181), "--unicast", "--motion-file", take, "--quiet"},
                        folder.File("sim.out"), folder.File("sim.err"));
-    auto tracking = Connect(Address(181), 1);
+    auto tracking = ConnectStreamClient(Address(181), 1);
     ASSERT_TRUE(tracking) << ReadText(folder.File("sim.err"));
     EXPECT_EQ(BodiesOf(*tracking), bodies);
     bool answered = false;
@@ -345,7 +334,7 @@ TEST(RecordReplay, LoopingReplayKeepsFrameNumbersAndTimestampsGrowing) {
     options.quiet = true;
     VorlinkSimulator server(options);
     ASSERT_TRUE(server.start()) << server.error();
-    auto tracking = Connect(Address(186), 1);
+    auto tracking = ConnectStreamClient(Address(186), 1);
     ASSERT_TRUE(tracking);
     const std::vector<Frame> got = Receive(*tracking, 18);
     tracking->Uninit();
@@ -404,7 +393,7 @@ TEST(RecordReplay, FileWithoutHeaderReplays) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         ToolProcess replay("orra-vorlink-sim", arguments, folder.File("sim.out"),
                            folder.File("sim.err"));
-        auto tracking = Connect(Address(c.address), 1);
+        auto tracking = ConnectStreamClient(Address(c.address), 1);
         ASSERT_TRUE(tracking) << ReadText(folder.File("sim.err"));
         const std::vector<std::pair<std::string, int32_t>> named = {{"Rig", 7}, {"Wand", 8}};
         EXPECT_EQ(BodiesOf(*tracking), named);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "StreamClient.h"
 #include "ToolProcess.h"
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
@@ -17,6 +18,8 @@
 #include "vorlink/VorlinkInterface.h"
 
 namespace {
+
+using orra::tools_test::ConnectStreamClient;
 
 using Clock = std::chrono::steady_clock;
 
@@ -30,20 +33,6 @@ struct Received {
     uint32_t timecode = 0;
     uint32_t subframe = 0;
 };
-
-// Connects the system's tracking interface (unicast) to a simulator that may still be starting.
-std::unique_ptr<VorlinkInterface> Connect(const std::string& server) {
-    auto tracking = std::make_unique<VorlinkInterface>(1);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!tracking->Init("127.0.0.1", server.c_str(), nullptr)) {
-        if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "no server at " << server;
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return tracking;
-}
 
 // Frames until one numbered lastNumber or later has arrived.
 std::vector<Received> ReceiveThrough(VorlinkInterface& tracking, int32_t lastNumber) {
@@ -73,7 +62,7 @@ TEST(SimulatorTimecode, CountsAtItsOwnRateAndRollsOverAtMidnight) {
                     {"--address", Address(200), "--unicast", "--rate", "120", "--timecode-rate",
                      "24", "--timecode-start", "23:59:58:12", "--quiet"},
                     folder.File("sim.out"), folder.File("sim.err"));
-    auto tracking = Connect(Address(200));
+    auto tracking = ConnectStreamClient(Address(200), 1);
     ASSERT_TRUE(tracking) << ReadText(folder.File("sim.err"));
     constexpr int32_t kMidnightIndex = 36 * 5;  // 36 timecode frames to 00:00:00:00
     const std::vector<Received> frames = ReceiveThrough(*tracking, 1 + kMidnightIndex + 12);
@@ -246,7 +235,7 @@ TEST(RecordReplayTimecode, RecordingKeepsTheTimecodeAndReplaySendsIt) {
     ToolProcess replay("orra-vorlink-sim",
                        {"--address", Address(204), "--unicast", "--motion-file", take, "--quiet"},
                        folder.File("sim.out"), folder.File("sim.err"));
-    auto tracking = Connect(Address(204));
+    auto tracking = ConnectStreamClient(Address(204), 1);
     ASSERT_TRUE(tracking) << ReadText(folder.File("sim.err"));
     // Later laps number their frames on; the timecode words come round with their frames.
     const int32_t lap = recorded.back().number - recorded.front().number + 1;
