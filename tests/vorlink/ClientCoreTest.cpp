@@ -226,7 +226,9 @@ TEST(ClientCore, RequestTriesAndTimeouts) {
               VorlinkErrorCode::Network);
     auto elapsed = Clock::now() - started;
     EXPECT_GE(elapsed, std::chrono::milliseconds(195));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+    // Ten waits of 20 ms, not ten of a second; the margin is for a loaded machine (a
+    // ThreadSanitizer run beside other suites took 723 ms).
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(simulator->requestsReceived(), 10u);
 }
