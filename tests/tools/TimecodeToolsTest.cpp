@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,40 @@
 namespace {
 
 using orra::tools_test::ConnectStreamClient;
+
+// The unsigned number after "key": in a JSON line; false when the member is missing.
+bool JsonNumberOf(const std::string& line, const std::string& key, uint32_t* value) {
+    const std::string marker = "\"" + key + "\":";
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) {
+        return false;
+    }
+    size_t end = at + marker.size();
+    uint64_t number = 0;
+    const size_t first = end;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') {
+        number = number * 10 + static_cast<uint64_t>(line[end] - '0');
+        ++end;
+    }
+    *value = static_cast<uint32_t>(number);
+    return end > first;
+}
+
+// The text of the string member "key" in a JSON line; false when it is missing.
+bool JsonTextOf(const std::string& line, const std::string& key, std::string* value) {
+    const std::string marker = "\"" + key + "\":\"";
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const size_t start = at + marker.size();
+    const size_t end = line.find('"', start);
+    if (end == std::string::npos) {
+        return false;
+    }
+    *value = line.substr(start, end - start);
+    return true;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -153,20 +186,18 @@ TEST(ProbeTimecode, ShowsTheTimecodeOfFramesThatCarryOne) {
         ASSERT_EQ(json.Wait(), 0) << ReadText(folder.File("json.err"));
         const std::vector<std::string> lines = Lines(ReadText(folder.File("json.out")));
         ASSERT_EQ(lines.size(), 7u);
-        const std::regex words("\"timecode\":([0-9]+),\"timecodeSubframe\":([0-9]+)");
-        const std::regex smpte("\"smpte\":\"([0-9:]+)\"");
         for (size_t i = 1; i < lines.size(); ++i) {
             SCOPED_TRACE(lines[i]);
-            std::smatch packed;
-            ASSERT_TRUE(std::regex_search(lines[i], packed, words));
-            const auto word = static_cast<uint32_t>(std::stoul(packed[1]));
-            const auto subframe = static_cast<uint32_t>(std::stoul(packed[2]));
-            std::smatch shown;
-            const bool hasSmpte = std::regex_search(lines[i], shown, smpte);
+            uint32_t word = 0;
+            uint32_t subframe = 0;
+            ASSERT_TRUE(JsonNumberOf(lines[i], "timecode", &word));
+            ASSERT_TRUE(JsonNumberOf(lines[i], "timecodeSubframe", &subframe));
+            std::string shown;
+            const bool hasSmpte = JsonTextOf(lines[i], "smpte", &shown);
             EXPECT_EQ(hasSmpte, timecode);
             if (timecode) {
                 // Four 100 Hz frames to one 25 fps timecode frame, from 10:00:00:00.
-                EXPECT_EQ(shown[1], Text(word));
+                EXPECT_EQ(shown, Text(word));
                 EXPECT_EQ(Text(word).substr(0, 6), "10:00:");
                 EXPECT_LT(subframe, 4u);
             } else {
@@ -179,9 +210,14 @@ TEST(ProbeTimecode, ShowsTheTimecodeOfFramesThatCarryOne) {
                             folder.File("text.err"));
         ASSERT_EQ(summary.Wait(), 0) << ReadText(folder.File("text.err"));
         const std::string text = ReadText(folder.File("text.out"));
-        const bool shown = std::regex_search(
-            text, std::regex("\nTimecode      first 10:00:[0-9]{2}:[0-9]{2}, last "
-                             "10:00:[0-9]{2}:[0-9]{2}\n"));
+        // "Timecode      first 10:00:SS:FF, last 10:00:SS:FF" on a line of its own.
+        const size_t line = text.find("\nTimecode      first 10:00:");
+        const size_t end = line == std::string::npos ? line : text.find('\n', line + 1);
+        const bool shown = line != std::string::npos &&
+                           text.substr(line + 1, end - line - 1).size() ==
+                               std::string("Timecode      first 10:00:00:00, last 10:00:00:00")
+                                   .size() &&
+                           text.find(", last 10:00:", line) < end;
         EXPECT_EQ(shown, timecode) << text;
         EXPECT_EQ(text.find("Timecode"), timecode ? text.rfind("Timecode") : std::string::npos);
     }
@@ -208,10 +244,11 @@ TEST(RecordReplayTimecode, RecordingKeepsTheTimecodeAndReplaySendsIt) {
                            "--record", take, "--frames", "12", "--json"},
                           folder.File("probe.out"), folder.File("probe.err"));
         ASSERT_EQ(probe.Wait(), 0) << ReadText(folder.File("probe.err"));
-        EXPECT_TRUE(std::regex_search(
-            ReadText(folder.File("probe.out")),
-            std::regex("\"frames\":12,.*\"smpte\":\\{\"first\":\"01:00:[0-9:]+\",\"last\":")))
-            << ReadText(folder.File("probe.out"));
+        const std::string out = ReadText(folder.File("probe.out"));
+        const size_t frames = out.find("\"frames\":12,");
+        EXPECT_NE(frames, std::string::npos) << out;
+        EXPECT_NE(out.find("\"smpte\":{\"first\":\"01:00:", frames), std::string::npos) << out;
+        EXPECT_NE(out.find("\",\"last\":", frames), std::string::npos) << out;
     }
     orra::tools::MotionFile file;
     std::string error;
