@@ -100,30 +100,42 @@ TEST_F(LatencyCompensationTest, HeldPoseOverADropoutIsNotTakenAhead) {
     }
 }
 
-class LatencyAutoTest : public MediatorOnlyTest {};
+// A fake server whose frames were exposed 30 ms before their receipt (4 ms on the server, 1 ms
+// on the network), and a camera to move.
+class LatencyAutoTest : public MediatorOnlyTest {
+  protected:
+    void SetUp() override {
+        MediatorOnlyTest::SetUp();
+        FakeServer server = orra::session_test::sessionFakeServer();
+        server.latencyKnown = true;
+        server.latency.serverMs = 4.0;
+        server.latency.networkMs = 1.0;
+        server.latency.exposureToReceiveMs = 30.0;
+        connectToFakeServer(server);
+        standin::createCamera("vcam", "vcamShape");
+        ASSERT_EQ(mediator().selectCamera("vcamShape"), 0);
+    }
+
+    // count frames from first on, each received 5 ms before its direct update.
+    void feed(int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            MocapFrameOfData frame = makeFrame(i, {BodyPose{1, 1.0f + i, 2.0f, 3.0f}});
+            frame.receiveTime = LatencyMonitor::now() - 5000000;
+            ASSERT_TRUE(mediator().tracking().source()->GetFrameQueue().Push(frame));
+            mediator().updateCameraDirect();
+        }
+    }
+};
 
 // "auto" takes the measured total (exposure to receipt, then receipt to the camera) plus the
 // display allowance; a set value is taken as it is, and values out of range are clamped.
 TEST_F(LatencyAutoTest, AutoUsesTheMeasuredTotal) {
     Mediator& m = mediator();
-    FakeServer server = orra::session_test::sessionFakeServer();
-    server.latencyKnown = true;
-    server.latency.serverMs = 4.0;
-    server.latency.networkMs = 1.0;
-    server.latency.exposureToReceiveMs = 30.0;
-    connectToFakeServer(server);
-    standin::createCamera("vcam", "vcamShape");
-    ASSERT_EQ(m.selectCamera("vcamShape"), 0);
     m.settings().setLatencyCompensation(SessionSettings::kCompensationAuto);
     EXPECT_EQ(m.compensationAheadMs(), 0.0);  // nothing measured yet
     EXPECT_FALSE(m.latency().summary(LatencyMonitor::now()).known);
 
-    for (int i = 0; i < 20; ++i) {
-        MocapFrameOfData frame = makeFrame(i, {BodyPose{1, 1.0f + i, 2.0f, 3.0f}});
-        frame.receiveTime = LatencyMonitor::now() - 5000000;  // received 5 ms ago
-        ASSERT_TRUE(m.tracking().source()->GetFrameQueue().Push(frame));
-        m.updateCameraDirect();
-    }
+    feed(0, 20);
     const LatencySummary measured = m.latency().summary(LatencyMonitor::now());
     ASSERT_TRUE(measured.known);
     EXPECT_EQ(measured.server.p50Ms, 4.0);
@@ -139,6 +151,19 @@ TEST_F(LatencyAutoTest, AutoUsesTheMeasuredTotal) {
     EXPECT_EQ(m.settings().latencyCompensation(), SessionSettings::kMaxCompensationMs);
     m.settings().setLatencyCompensation(-7);
     EXPECT_EQ(m.settings().latencyCompensation(), SessionSettings::kCompensationAuto);
+}
+
+// With verbose and timing on, the latency is logged, at most once a second; otherwise never.
+TEST_F(LatencyAutoTest, VerboseTimingLogsTheLatencyOnceASecond) {
+    Mediator& m = mediator();
+    const std::string line = "[Mediator] Latency total p50 ";
+    feed(0, 10);
+    EXPECT_EQ(orra::session_test::countOutput(line), 0);
+    m.settings().setVerbose(true);
+    m.settings().setTiming(true);
+    feed(10, 10);
+    EXPECT_EQ(orra::session_test::countOutput(line), 1);
+    EXPECT_EQ(orra::session_test::countOutput("server 4.0/4.0 ms, network 1.0/1.0 ms"), 1);
 }
 
 }  // namespace
