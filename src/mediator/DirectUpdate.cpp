@@ -8,6 +8,7 @@
 #include <maya/MStatus.h>
 #include <maya/MVector.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -16,21 +17,33 @@
 #include "motion/Smoothing.h"
 #include "pose/PosePipeline.h"
 #include "pose/PoseRunner.h"
+#include "vorlink/FrameLatency.h"
 #include "vorlink/FrameQueue.h"
+#include "vorlink/MocapFrameOfData.h"
 
 using namespace orra::pose;
 
 // The direct update's end of the pose runner: the camera follows at most sampleRate times per
-// second of frame numbers, and a take being recorded samples every pose.
+// second of frame numbers, and a take being recorded samples every pose. With latency
+// compensation the camera is shown the pose predicted aheadMs on; the take keeps the measured
+// one.
 class Mediator::CameraSink : public PoseSink {
   public:
-    CameraSink(Mediator& mediator, double framesPerUpdate)
+    CameraSink(Mediator& mediator, const TrackingSource& source, double framesPerUpdate,
+               double aheadMs)
         : mediator_(mediator),
+          source_(source),
           framesPerUpdate_(framesPerUpdate),
+          aheadMs_(aheadMs),
           logUpdates_(mediator.settings_.verbose() && mediator.settings_.timing()),
           recording_(mediator.recordingKeys_) {}
 
     bool trackingSuspended() const override { return mediator_.liveMode_.trackingSuspended(); }
+
+    void noteFrame(const MocapFrameOfData& frame, const PoseFrameNote& note) override {
+        frame_ = &frame;
+        note_ = note;
+    }
 
     bool takePose(int32_t frameNumber, const Pose& pose) override {
         // A frame number going back (server restart, take restart) sets the camera at once.
@@ -39,9 +52,19 @@ class Mediator::CameraSink : public PoseSink {
             static_cast<int64_t>(frameNumber) - static_cast<int64_t>(last);
         const bool update =
             frameNumber < last || static_cast<double>(framesSinceUpdate) >= framesPerUpdate_;
+        // Fed whether or not it is used, so that turning compensation on works at once.
+        mediator_.predictor_.add(note_.seconds, pose, note_.measured);
         if (update) {
             last = frameNumber;
-            mediator_.setCameraTransform(pose);
+            if (aheadMs_ > 0.0) {
+                mediator_.setCameraTransform(mediator_.predictor_.predict(aheadMs_));
+            } else {
+                mediator_.setCameraTransform(pose);
+            }
+            FrameLatency latency;
+            if (frame_ != nullptr && source_.MeasureLatency(*frame_, &latency)) {
+                mediator_.latency_.add(LatencyMonitor::now(), latency, frame_->receiveTime);
+            }
             if (logUpdates_) {
                 const double* p = pose.position;
                 const double* a = pose.rotation;
@@ -58,7 +81,11 @@ class Mediator::CameraSink : public PoseSink {
 
   private:
     Mediator& mediator_;
+    const TrackingSource& source_;
     const double framesPerUpdate_;
+    const double aheadMs_;
+    const MocapFrameOfData* frame_ = nullptr;  // the frame of the pose handed on next
+    PoseFrameNote note_;
     const bool logUpdates_;
     const bool recording_;
 };
@@ -77,12 +104,36 @@ void Mediator::updateCameraDirect() {
     inputs.frameRate = server.frameRate;
     inputs.cameraChosen = hasCamera();
 
-    CameraSink sink(*this, server.frameRate / usableSampleRate(inputs.settings));
+    CameraSink sink(*this, *source, server.frameRate / usableSampleRate(inputs.settings),
+                    compensationAheadMs());
     const DrainResult result = motion_.drain(source->GetFrameQueue(), inputs, sink);
     counts_.framesDrained += result.framesTaken;
     if (result.status == DrainStatus::UnlockFailed && settings_.verbose()) {
         log("[Mediator] [MayaMocapServer] Cannot unlock FrameQueue.");
     }
+    if (settings_.verbose() && settings_.timing() && result.posesApplied > 0) {
+        const uint64_t now = LatencyMonitor::now();
+        if (latency_.lineDue(now, 1.0)) {
+            log("[Mediator] Latency %s, shown %.1f ms ahead",
+                LatencyMonitor::describe(latency_.summary(now)).c_str(), compensationAheadMs());
+        }
+    }
+}
+
+double Mediator::compensationAheadMs() const {
+    const int32_t setting = settings_.latencyCompensation();
+    if (setting == SessionSettings::kCompensationOff) {
+        return 0.0;
+    }
+    if (setting != SessionSettings::kCompensationAuto) {
+        return static_cast<double>(setting);
+    }
+    const LatencySummary measured = latency_.summary(LatencyMonitor::now());
+    if (!measured.known) {
+        return 0.0;
+    }
+    return std::min(measured.total.p50Ms + SessionSettings::kDisplayAllowanceMs,
+                    static_cast<double>(SessionSettings::kMaxCompensationMs));
 }
 
 void Mediator::setCameraTransform(const Pose& pose) {

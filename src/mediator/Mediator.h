@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "mediator/ControllerService.h"
+#include "mediator/LatencyMonitor.h"
 #include "mediator/LiveMode.h"
 #include "mediator/SessionSettings.h"
 #include "mediator/TrackingConnection.h"
 #include "platform/SettingsStore.h"
+#include "pose/PosePredictor.h"
 #include "pose/PoseRunner.h"
 
 struct CaptureServerNames;
@@ -154,6 +156,13 @@ class Mediator {
     // 0, a negative or NaN) the server's frameRate, or 100 Hz without one. Every use of the rate
     // goes through this, so a bad value cannot stop the polls, the camera or the take.
     [[nodiscard]] double usableSampleRate() const;
+    // How late the frames reach the camera (direct update). Any thread.
+    [[nodiscard]] const LatencyMonitor& latency() const { return latency_; }
+    LatencyMonitor& latency() { return latency_; }
+    // How far ahead (ms) the direct update shows the camera now: 0 with latency compensation
+    // off; the set milliseconds; with "auto" the measured total's p50 plus the display
+    // allowance, 0 while nothing is measured. Any thread.
+    [[nodiscard]] double compensationAheadMs() const;
 
     // ---- Recording -------------------------------------------------------------------------
     // With mocap channels the host records the device; otherwise the direct update samples a
@@ -242,6 +251,9 @@ class Mediator {
     // The direct update's rate limit and counts; main thread.
     int32_t lastUpdateFrame_ = 0;
     DirectUpdateCounts counts_;
+    // What the live camera is shown ahead of the measured pose; main thread.
+    orra::pose::PosePredictor predictor_;
+    LatencyMonitor latency_;
 
     // A take of our own is being sampled. Main thread writes; the "Record" action reads it.
     std::atomic<bool> recordingKeys_{false};

@@ -122,3 +122,9 @@ void SessionSettings::setAxisRange(int32_t range) {
     std::lock_guard<std::mutex> lock(mutex_);
     actions_.axisRange = range;
 }
+
+void SessionSettings::setLatencyCompensation(int32_t value) {
+    latencyCompensation_ = value < kCompensationAuto    ? kCompensationAuto
+                           : value > kMaxCompensationMs ? kMaxCompensationMs
+                                                        : value;
+}

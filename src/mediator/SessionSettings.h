@@ -77,6 +77,18 @@ class SessionSettings {
     void setDeadZone(int32_t axisUnits);
     void setAxisRange(int32_t range);
 
+    // How far ahead the live camera is shown, to take out the delay from the cameras' exposure
+    // to the screen: kCompensationOff, kCompensationAuto (the measured total plus
+    // kDisplayAllowanceMs) or milliseconds (1 to kMaxCompensationMs). A take always keeps the
+    // measured poses. Values outside the range are clamped into it.
+    static constexpr int32_t kCompensationOff = 0;
+    static constexpr int32_t kCompensationAuto = -1;
+    static constexpr int32_t kMaxCompensationMs = 250;
+    // From the camera set to the picture on the screen: a frame of a 60 Hz display.
+    static constexpr double kDisplayAllowanceMs = 16.7;
+    [[nodiscard]] int32_t latencyCompensation() const { return latencyCompensation_; }
+    void setLatencyCompensation(int32_t value);
+
     // Diagnostics: optional lines in the host's output, and timing lines with them.
     [[nodiscard]] bool verbose() const { return verbose_; }
     [[nodiscard]] bool timing() const { return timing_; }
@@ -108,6 +120,7 @@ class SessionSettings {
     mutable std::mutex mutex_;
     PoseSettings pose_;       // guarded by mutex_
     ActionSettings actions_;  // guarded by mutex_
+    std::atomic<int32_t> latencyCompensation_{kCompensationOff};
     std::atomic<bool> verbose_{false};
     std::atomic<bool> timing_{false};
 };

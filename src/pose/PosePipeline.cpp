@@ -96,6 +96,10 @@ Pose poseFromBody(const RigidBodyData& body, double positionFactor, bool paddock
     return pose;
 }
 
+bool isLost(const double values[3]) {
+    return allZero(values) || !allFinite(values);
+}
+
 void holdPosition(double position[3], double lastPosition[3]) {
     // Exact zeros are how the server reports a body it lost for a moment; a component that is
     // not finite is lost just as much, and would otherwise reach the camera and the take.

@@ -53,6 +53,10 @@ struct Pose {
 // rotating order, and x, z and the second angle change sign.
 Pose poseFromBody(const RigidBodyData& body, double positionFactor, bool paddock);
 
+// Three values of exact zeros, or with a component that is not finite: how a position or a
+// rotation that the server lost for a moment arrives.
+bool isLost(const double values[3]);
+
 // A position of exact zeros, or with a component that is not finite, is a dropout: it becomes
 // lastPosition. Any other position becomes the new lastPosition.
 void holdPosition(double position[3], double lastPosition[3]);

@@ -64,6 +64,7 @@ bool PoseRunner::poseFromFrame(const MocapFrameOfData& frame, const PoseRunInput
     if (everyStage) {
         roundAll(a);
     }
+    lastPoseMeasured_ = !isLost(p) && !isLost(a);
     if (in.options.holdPosition) {
         holdPosition(p, lastPosition_);
     }
@@ -130,6 +131,10 @@ DrainResult PoseRunner::drain(FrameQueue& queue, const PoseRunInputs& in, PoseSi
         }
         const int32_t frameNumber =
             frameNumberOf(frame, firstTimestamp_, in.frameRate, in.frameBase);
+        PoseFrameNote note;
+        note.seconds = in.frameRate > 0.0 ? frameNumber / in.frameRate : 0.0;
+        note.measured = lastPoseMeasured_;
+        sink.noteFrame(frame, note);
         if (sink.takePose(frameNumber, pose)) {
             ++result.posesApplied;
             for (int k = 0; k < 3; ++k) {

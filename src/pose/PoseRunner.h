@@ -53,6 +53,15 @@ struct AppliedPose {
     float rotationDegrees[3] = {0.0f, 0.0f, 0.0f};
 };
 
+// What a sink may want to know of the frame whose pose it is handed next.
+struct PoseFrameNote {
+    // The frame number over the frame rate: the frames' own clock, in seconds.
+    double seconds = 0.0;
+    // Neither the position nor the rotation was lost (exact zeros or not finite) in this frame;
+    // a lost one was held or passed on as the run's options say.
+    bool measured = true;
+};
+
 // Where a run's poses go.
 class PoseSink {
   public:
@@ -62,6 +71,9 @@ class PoseSink {
     // One frame's pose (cm, degrees). True when it was applied (the camera set, the channels
     // stored): it becomes the applied pose.
     virtual bool takePose(int32_t frameNumber, const Pose& pose) = 0;
+    // Called just before takePose with the frame the pose came from (its receipt time and
+    // stamps).
+    virtual void noteFrame(const MocapFrameOfData& /*frame*/, const PoseFrameNote& /*note*/) {}
     // A pending reset re-seeded the translation or rotation smoothers on this frame.
     virtual void smoothersReset(bool /*translation*/, bool /*rotation*/) {}
 };
@@ -117,6 +129,9 @@ class PoseRunner {
     const double* lastPosition() const { return lastPosition_; }
     const double* lastRotation() const { return lastRotation_; }
     const double* rotationUnwrap() const { return unwrap_; }
+    // Whether the last frame through poseFromFrame had its position and rotation (see
+    // PoseFrameNote::measured).
+    bool lastPoseMeasured() const { return lastPoseMeasured_; }
 
   private:
     std::unique_ptr<CKalmanSmoothing> translation_[3];  // X, Y, Z
@@ -127,6 +142,7 @@ class PoseRunner {
     double lastRotation_[3] = {0.0, 0.0, 0.0};  // degrees
     double unwrap_[3] = {0.0, 0.0, 0.0};        // degrees, whole turns
     float firstTimestamp_ = 0.0f;               // seconds
+    bool lastPoseMeasured_ = true;
     AppliedPose applied_;
     // The frame being worked on (a frame is large): made once, reused by every run.
     std::unique_ptr<MocapFrameOfData> frame_;

@@ -152,6 +152,7 @@ void OrraDialog::showMediatorValues() {
     ui_->eulerEdit->setText(QString::asprintf("%d", m.settings().eulerOrder()));
     ui_->sampleRateEdit->setText(QString::asprintf("%3.1f", m.settings().pose().sampleRate));
     ui_->deadZoneEdit->setText(QString::asprintf("%d", m.settings().actions().deadZone));
+    ui_->latencyCompensationSpinBox->setValue(m.settings().latencyCompensation());
 }
 
 void OrraDialog::connectSignals() {
@@ -193,6 +194,8 @@ void OrraDialog::connectSignals() {
             SLOT(smoothRotationSpinBoxChanged(double)));
     connect(f.smoothRotationCheck, SIGNAL(stateChanged(int)), this,
             SLOT(smoothRotationCheckChanged(int)));
+    connect(f.latencyCompensationSpinBox, SIGNAL(valueChanged(int)), this,
+            SLOT(latencyCompensationSpinBoxChanged(int)));
     connect(f.profileCombo, SIGNAL(activated(int)), this, SLOT(profileComboChanged(int)));
     connect(f.saveProfileButton, SIGNAL(clicked(bool)), this, SLOT(saveProfileClicked(bool)));
     connect(f.newProfileButton, SIGNAL(clicked(bool)), this, SLOT(newProfileClicked(bool)));
@@ -435,6 +438,18 @@ void OrraDialog::smoothRotationCheckChanged(int state) {
 
 void OrraDialog::smoothRotationSpinBoxChanged(double value) {
     mediator_.settings().setRotationSmoothing(static_cast<float>(value));
+}
+
+void OrraDialog::latencyCompensationSpinBoxChanged(int value) {
+    mediator_.settings().setLatencyCompensation(value);
+}
+
+void OrraDialog::showLatency() {
+    const LatencySummary s = mediator_.latency().summary(LatencyMonitor::now());
+    ui_->latencyLabel->setText(
+        s.known && mediator_.liveMode().isLive()
+            ? QString::asprintf("Latency %.1f ms, p99 %.1f ms", s.lastTotalMs, s.total.p99Ms)
+            : QStringLiteral("Latency unknown"));
 }
 
 void OrraDialog::UseMocapChannelsCheckChanged(int state) {
@@ -765,6 +780,7 @@ void OrraDialog::MyTimerUpdate() {
     // A start of the capture server under way advances here as well as in the host callbacks.
     (void)mediator_.liveMode().advance();
     showLiveState();
+    showLatency();
     if (!mediator_.liveMode().isLive()) {
         return;
     }

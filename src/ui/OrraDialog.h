@@ -105,6 +105,7 @@ class OrraDialog : public QDialog {
     void smoothTranslationCheckChanged(int state);
     void smoothRotationSpinBoxChanged(double value);
     void smoothRotationCheckChanged(int state);
+    void latencyCompensationSpinBoxChanged(int value);
 
     void saveProfileClicked(bool);
     void newProfileClicked(bool);
@@ -123,6 +124,8 @@ class OrraDialog : public QDialog {
     // The Live button follows live mode: checked while live or starting, "Starting" meanwhile.
     void showLiveState();
     void showMediatorValues();
+    // The live latency in the Diagnostics group.
+    void showLatency();
     // What the record button shows: a take of either live mode is being recorded.
     bool recordingInProgress() const;
     void connectSignals();

@@ -8,7 +8,9 @@
 
 class FrameQueue;
 struct DataDescriptions;
+struct FrameLatency;
 struct HostInfo;
+struct MocapFrameOfData;
 
 class TrackingSource {
   public:
@@ -33,4 +35,10 @@ class TrackingSource {
     virtual void Log(int level, const char* text) = 0;
     // The frames received, oldest first, and their lock (FrameQueueLock around a run of Pop).
     virtual FrameQueue& GetFrameQueue() = 0;
+    // A queued frame's latency (see FrameLatency); false when unknown, as for a source without
+    // the server's clock. Never locks. The thread that drains the queue.
+    virtual bool MeasureLatency(const MocapFrameOfData& /*frame*/,
+                                FrameLatency* /*latency*/) const {
+        return false;
+    }
 };

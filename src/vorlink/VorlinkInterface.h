@@ -60,7 +60,7 @@ class VorlinkInterface : public TrackingSource {
     // A queued frame's latency: server time, network and exposure to receipt (see
     // FrameLatency); false when unknown, which is always the case for a server that announces
     // no clock frequency or sends no stamps. Never locks. Main thread (Init swaps the core).
-    bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const {
+    bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const override {
         return client_->MeasureLatency(frame, latency);
     }
 

@@ -13,6 +13,7 @@
 
 #include "mediator/TrackingConnection.h"
 #include "vorlink/DataDescriptions.h"
+#include "vorlink/FrameLatency.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/HostInfo.h"
 #include "vorlink/TrackingSource.h"
@@ -31,6 +32,9 @@ struct FakeTracking {
     std::vector<std::pair<std::string, int32_t>> rigidBodies = {{"Rig", 4}, {"Boom", 7}};
     // The server went away: a connected source says it is no longer connected.
     bool lost = false;
+    // Every frame's latency, while latencyKnown; unknown otherwise.
+    bool latencyKnown = false;
+    FrameLatency latency;
 
     // What the session did.
     std::vector<int> connectionTypes;  // of each source made, in order
@@ -97,6 +101,12 @@ class FakeTrackingSource : public TrackingSource {
     }
     void Log(int /*level*/, const char* /*text*/) override {}
     FrameQueue& GetFrameQueue() override { return queue_; }
+    bool MeasureLatency(const MocapFrameOfData& /*frame*/, FrameLatency* latency) const override {
+        if (fake_->latencyKnown) {
+            *latency = fake_->latency;
+        }
+        return fake_->latencyKnown;
+    }
 
   private:
     std::shared_ptr<FakeTracking> fake_;

@@ -182,6 +182,50 @@ TEST_F(MediatorTest, DestructionWritesBothSettingsEvenWhenUnchanged) {
     EXPECT_EQ(stored("PreferredProfile"), "Handheld");
 }
 
+// The latency compensation is stored as "auto" or whole milliseconds. A stored value out of
+// range is clamped; one that is not a number is off.
+TEST_F(MediatorTest, LatencyCompensationPersists) {
+    struct Case {
+        const char* stored;  // null: nothing stored
+        int32_t read;
+        const char* writtenBack;
+    };
+    const Case cases[] = {
+        {nullptr, SessionSettings::kCompensationOff, "0"},
+        {"auto", SessionSettings::kCompensationAuto, "auto"},
+        {"40", 40, "40"},
+        {"0", SessionSettings::kCompensationOff, "0"},
+        {"9999", SessionSettings::kMaxCompensationMs, "250"},
+        {"99999999999999", SessionSettings::kCompensationOff, "0"},
+        {"-5", SessionSettings::kCompensationOff, "0"},
+        {"40ms", SessionSettings::kCompensationOff, "0"},
+        {"", SessionSettings::kCompensationOff, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored == nullptr ? "(none)" : c.stored);
+        QFile::remove(QString::fromStdString(path_));
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(store().writeString("LatencyCompensation", c.stored));
+        }
+        {
+            Mediator m(store());
+            EXPECT_EQ(m.settings().latencyCompensation(), c.read);
+        }
+        EXPECT_EQ(stored("LatencyCompensation"), c.writtenBack);
+    }
+    {
+        Mediator changed(store());
+        changed.settings().setLatencyCompensation(SessionSettings::kCompensationAuto);
+    }
+    EXPECT_EQ(stored("LatencyCompensation"), "auto");
+    {
+        Mediator reread(store());
+        EXPECT_EQ(reread.settings().latencyCompensation(), SessionSettings::kCompensationAuto);
+        reread.settings().setLatencyCompensation(35);
+    }
+    EXPECT_EQ(stored("LatencyCompensation"), "35");
+}
+
 // A joinable thread left in a destroyed Mediator ends the process, and one still running would
 // call into freed state: the Mediator must stop it, and release the tracking connection.
 TEST_F(MediatorTest, DestructionStopsARunningCaptureThreadAndReleasesTheTrackingInterface) {

@@ -70,6 +70,8 @@ TEST_F(DemoTest, RecordsATakeAndWritesKeysAsKeyedWithTheirSamples) {
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
     EXPECT_NE(demo.out.find("Boom (id 3)"), std::string::npos) << demo.out;
     EXPECT_NE(demo.out.find("keys written"), std::string::npos);
+    // Known once the server's clock is mapped, which a short run may not reach.
+    EXPECT_NE(demo.out.find("\n  latency          "), std::string::npos) << demo.out;
 
     const auto keys = readCsv(file("keys.csv"));
     const auto samples = readCsv(file("samples.csv"));
@@ -226,6 +228,7 @@ TEST_F(DemoTest, FailuresExitWithAMessage) {
         {"scale with two numbers", {"--scale", "1,2"}, 2, "--scale"},
         {"simulator option with a server", {"--app", "Paddock"}, 2, "cannot be used with --server"},
         {"unknown option", {"--frobnicate"}, 2, "unknown option"},
+        {"prediction past its range", {"--predict", "300"}, 2, "--predict"},
         {"mocap channels with a samples file",
          {"--mocap-channels", "--samples-csv", "/tmp/never-written.csv"},
          2,

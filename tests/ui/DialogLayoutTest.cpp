@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <fstream>
@@ -58,7 +59,10 @@ const WidgetCase kWidgets[] = {
     {"label_19",             "QLabel",      {30, 280, 91, 20}, "Sample Rate (fps)",  ""},
     {"sampleRateEdit",       "QLineEdit",   {130, 280, 71, 20}, nullptr,             "The rate (in frames per second) the Orra plugin should sample the mocap device.  Typcally this value is set to the same rate as the mocap framerate."},
     {"deadZoneEdit",         "QLineEdit",   {130, 310, 71, 20}, nullptr,             "The value range about the controller stick's center that shoud be ignored (helps prevent drift when stick centered)."},
+    {"latencyCompensationLabel", "QLabel",  {205, 280, 82, 20}, "Predict (ms)",      ""},
+    {"latencyCompensationSpinBox", "QSpinBox", {292, 280, 59, 20}, nullptr,          "Latency compensation: how far ahead (ms) the live camera is shown to take out the delay from the cameras to the screen. 0 is off; auto is the measured latency plus one display frame. Recorded takes keep the measured poses."},
     {"DiagnosticsGroupBox",  "QGroupBox",   {10, 330, 341, 111}, nullptr,            ""},
+    {"latencyLabel",         "QLabel",      {140, 20, 195, 16}, "Latency unknown",   "Exposure to camera: the newest frame's total and the p99 of the last 5 seconds"},
     {"UseMocapChannelsCheck", "QCheckBox",  {110, 20, 20, 20}, "",                   ""},
     {"label_20",             "QLabel",      {0, 80, 101, 20},  "Show Timing Data",   ""},
     {"eulerEdit",            "QLineEdit",   {110, 60, 71, 20}, nullptr,              ""},
@@ -218,6 +222,11 @@ TEST_F(DialogLayoutTest, SpinBoxesHaveTheirRanges) {
         EXPECT_DOUBLE_EQ(box->singleStep(), c.step);
         EXPECT_EQ(box->decimals(), 2);
     }
+    // Latency compensation: -1 is "auto", 0 off, then milliseconds.
+    auto* latency = widget<QSpinBox>("latencyCompensationSpinBox");
+    EXPECT_EQ(latency->minimum(), SessionSettings::kCompensationAuto);
+    EXPECT_EQ(latency->maximum(), SessionSettings::kMaxCompensationMs);
+    EXPECT_EQ(latency->specialValueText(), "auto");
 }
 
 TEST_F(DialogLayoutTest, ImagesAreCompiledInWithTheirSizes) {
@@ -267,6 +276,7 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     m.settings().setEulerOrder(21);
     m.settings().setSampleRate(59.94);
     m.settings().setDeadZone(250);
+    m.settings().setLatencyCompensation(SessionSettings::kCompensationAuto);
 
     EXPECT_EQ(widget<QLineEdit>("serverAddressEdit")->text(), "10.1.2.3");
     EXPECT_TRUE(widget<QCheckBox>("enableXCheck")->isChecked());
@@ -292,6 +302,7 @@ TEST_F(DialogLayoutTest, WidgetsShowTheMediatorsValues) {
     EXPECT_EQ(widget<QLineEdit>("eulerEdit")->text(), "21");
     EXPECT_EQ(widget<QLineEdit>("sampleRateEdit")->text(), "59.9");
     EXPECT_EQ(widget<QLineEdit>("deadZoneEdit")->text(), "250");
+    EXPECT_EQ(widget<QSpinBox>("latencyCompensationSpinBox")->text(), "auto");
 
     // Showing the values ran no slot: the Mediator is as it was.
     EXPECT_FLOAT_EQ(m.settings().pose().rotationSmoothing, 3.4f);
@@ -307,6 +318,7 @@ TEST_F(DialogLayoutTest, DefaultsShowAsTheMediatorHoldsThem) {
     EXPECT_EQ(widget<QComboBox>("offsetTranslationModeCombo")->currentIndex(), 1);
     EXPECT_TRUE(widget<QCheckBox>("scaleUpdatesOffsetCheck")->isChecked());
     EXPECT_EQ(widget<QDoubleSpinBox>("smoothTranslationSpinBox")->value(), 2.0);
+    EXPECT_EQ(widget<QSpinBox>("latencyCompensationSpinBox")->value(), 0);  // off
 }
 
 TEST_F(DialogLayoutTest, DiagnosticsShowOnlyWithTheMarkerFile) {

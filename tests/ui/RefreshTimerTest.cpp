@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "DialogFixture.h"
+#include "mediator/LatencyMonitor.h"
+#include "vorlink/MocapFrameOfData.h"
 
 namespace {
 
@@ -183,6 +186,43 @@ TEST_F(RefreshTimerTest, MousePressOnTheCameraComboRefillsItFirst) {
     EXPECT_EQ(cameras->currentText(), "topShape");
     EXPECT_EQ(activated.count(), 0);
     cameras->hidePopup();
+}
+
+// The Diagnostics group shows the newest frame's total latency and the p99 while live.
+TEST_F(RefreshTimerTest, LatencyIsShownWhileLive) {
+    Mediator& m = mediator();
+    fakeServer().latencyKnown = true;
+    fakeServer().latency.serverMs = 4.0;
+    fakeServer().latency.networkMs = 1.0;
+    fakeServer().latency.exposureToReceiveMs = 30.0;
+    connectToFakeServer();
+    ASSERT_EQ(m.selectCamera("perspShape"), 0);
+    auto* label = widget<QLabel>("latencyLabel");
+    dialog().MyTimerUpdate();
+    EXPECT_EQ(label->text(), "Latency unknown");
+
+    ASSERT_EQ(m.liveMode().goLive(), 0);
+    const int32_t body = m.settings().pose().rigidBodyId;
+    for (int i = 0; i < 10; ++i) {
+        MocapFrameOfData frame;
+        frame.frameNumber = i;
+        frame.rigidBodyCount = 1;
+        frame.rigidBodies[0] =
+            RigidBodyData{body, 0.1f * i, 1.0f, 2.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1};
+        // Received a whole second ago: the total is over a second.
+        frame.receiveTime = LatencyMonitor::now() - 1000000000;
+        ASSERT_TRUE(m.tracking().source()->GetFrameQueue().Push(frame));
+    }
+    m.updateCameraDirect();
+    dialog().MyTimerUpdate();
+    const QString text = label->text();
+    EXPECT_TRUE(text.startsWith("Latency 10")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" ms, p99 10")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(" ms")) << text.toStdString();
+
+    ASSERT_EQ(m.liveMode().leaveLive(), 0);
+    dialog().MyTimerUpdate();
+    EXPECT_EQ(label->text(), "Latency unknown");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 
 #include <cmath>
@@ -92,6 +93,15 @@ TEST_F(SettingsTabTest, SpinBoxesWriteOffsetsScalesAndSmoothing) {
     widget<QDoubleSpinBox>("smoothRotationSpinBox")->setValue(250);
     EXPECT_EQ(m.settings().pose().translationSmoothing, 4.4f);
     EXPECT_EQ(m.settings().pose().rotationSmoothing, 200.0f);
+
+    auto* latency = widget<QSpinBox>("latencyCompensationSpinBox");
+    latency->setValue(40);
+    EXPECT_EQ(m.settings().latencyCompensation(), 40);
+    latency->setValue(-1);
+    EXPECT_EQ(latency->text(), "auto");
+    EXPECT_EQ(m.settings().latencyCompensation(), SessionSettings::kCompensationAuto);
+    latency->setValue(1000);  // limited by the box
+    EXPECT_EQ(m.settings().latencyCompensation(), SessionSettings::kMaxCompensationMs);
 }
 
 TEST_F(SettingsTabTest, ScaleMovesTheOffsetThroughTheMediatorButNotTheOffsetBoxes) {

@@ -131,6 +131,9 @@ std::string demoUsage() {
            "  --scale x,y,z        translation scale\n"
            "  --offset x,y,z       translation offset, cm\n"
            "  --sample-rate HZ     camera update and sampling rate (default: the server's rate)\n"
+           "  --predict MS|auto    show the live camera MS (0 to 250) ahead, or the measured\n"
+           "                       latency plus a display frame (auto); the take keeps the\n"
+           "                       measured poses (default: 0, off)\n"
            "  --mocap-channels     live through the host's device channels: the capture server\n"
            "                       feeds the host's device client, the take is recorded and\n"
            "                       applied by the host (no --samples-csv)\n"
@@ -198,9 +201,9 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
             name == "--fps" || name == "--protocol" || name == "--app" || name == "--rate" ||
             name == "--units-mm" || name == "--bodies" || name == "--motion" ||
             name == "--motion-file" || name == "--rigid-body" || name == "--scale" ||
-            name == "--offset" || name == "--sample-rate" || name == "--keys-csv" ||
-            name == "--samples-csv" || name == "--controller" || name == "--quit-after" ||
-            name == "--screenshot";
+            name == "--offset" || name == "--sample-rate" || name == "--predict" ||
+            name == "--keys-csv" || name == "--samples-csv" || name == "--controller" ||
+            name == "--quit-after" || name == "--screenshot";
         if (!takesValue) {
             *error = "unknown option " + name + " (see --help)";
             return std::nullopt;
@@ -237,6 +240,15 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
                 return fail("not a positive rate in Hz: " + value);
             }
             options.sampleRate = number;
+        } else if (name == "--predict") {
+            if (value == "auto") {
+                options.predict = -1;
+            } else if (parseNumber(value, &number) && number >= 0.0 && number <= 250.0 &&
+                       number == std::floor(number)) {
+                options.predict = static_cast<int>(number);
+            } else {
+                return fail("is auto or whole milliseconds from 0 to 250, not " + value);
+            }
         } else if (name == "--scale" || name == "--offset") {
             std::vector<double> triple;
             if (!parseTriple(value, &triple)) {

@@ -42,6 +42,8 @@ struct DemoOptions {
     std::optional<std::vector<double>> scale;   // three factors
     std::optional<std::vector<double>> offset;  // three values, cm
     std::optional<double> sampleRate;           // Hz
+    // Latency compensation of the live camera: milliseconds ahead (0 off), or -1 for auto.
+    std::optional<int> predict;
     // Live through the host's device channels: the capture server feeds the host's device
     // client, and the take is the host's device recording.
     bool mocapChannels = false;

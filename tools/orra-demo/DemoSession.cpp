@@ -353,6 +353,16 @@ int runDemo(const DemoOptions& options) {
     if (options.sampleRate) {
         m.settings().setSampleRate(*options.sampleRate);
     }
+    // --predict is for this run: the stored setting is put back on every way out, as the
+    // plug-in saves its settings when it unloads.
+    struct RestoreCompensation {
+        Mediator& m;
+        const int32_t stored;
+        ~RestoreCompensation() { m.settings().setLatencyCompensation(stored); }
+    } restoreCompensation{m, m.settings().latencyCompensation()};
+    if (options.predict) {
+        m.settings().setLatencyCompensation(*options.predict);
+    }
     DemoController controller;
     if (!options.controllerFile.empty()) {
         std::string why;
@@ -498,6 +508,13 @@ int runDemo(const DemoOptions& options) {
         std::printf("  camera updates   %llu\n",
                     static_cast<unsigned long long>(m.directUpdateCounts().cameraUpdates));
         std::printf("  samples          %zu\n", m.take().samples.size());
+        // The frames of the last 5 seconds that set the camera.
+        const LatencySummary latency = m.latency().summary(LatencyMonitor::now());
+        std::printf("  latency          %s", LatencyMonitor::describe(latency).c_str());
+        if (m.settings().latencyCompensation() != SessionSettings::kCompensationOff) {
+            std::printf("; shown %.1f ms ahead", m.compensationAheadMs());
+        }
+        std::printf("\n");
     }
     std::printf("  keys written     %zu scene frames on %d curves\n", keys.size(), curves);
     if (!keys.empty()) {
