@@ -4,6 +4,7 @@ namespace {
 
 const char kServerAddressKey[] = "ServerAddress";
 const char kPreferredProfileKey[] = "PreferredProfile";
+const char kKeepTakeCamerasKey[] = "KeepTakeCameras";
 const char kDefaultServerAddress[] = "127.0.0.1";
 const char kDefaultProfileName[] = "Not Specified";
 
@@ -24,10 +25,12 @@ std::string loadText(const orra::platform::SettingsStore& store, const char* key
 void Mediator::loadSettings() {
     settings_.setServerAddress(loadText(settingsStore_, kServerAddressKey, kDefaultServerAddress));
     settings_.setProfileName(loadText(settingsStore_, kPreferredProfileKey, kDefaultProfileName));
+    keepTakeCameras_ = loadText(settingsStore_, kKeepTakeCamerasKey, "0") == "1";
 }
 
 void Mediator::saveSettings() {
     // A failed write is not reported: the previous values stay in the store.
     (void)settingsStore_.writeString(kServerAddressKey, settings_.serverAddress());
     (void)settingsStore_.writeString(kPreferredProfileKey, settings_.profileName());
+    (void)settingsStore_.writeString(kKeepTakeCamerasKey, keepTakeCameras_ ? "1" : "0");
 }

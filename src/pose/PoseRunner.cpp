@@ -130,6 +130,8 @@ DrainResult PoseRunner::drain(FrameQueue& queue, const PoseRunInputs& in, PoseSi
         }
         const int32_t frameNumber =
             frameNumberOf(frame, firstTimestamp_, in.frameRate, in.frameBase);
+        pose.timecode = frame.timecode;
+        pose.timecodeSubframe = frame.timecodeSubframe;
         if (sink.takePose(frameNumber, pose)) {
             ++result.posesApplied;
             for (int k = 0; k < 3; ++k) {
