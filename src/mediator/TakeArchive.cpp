@@ -486,17 +486,16 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
     return 0;
 }
 
-int TakeArchive::readSamples(int number, double focalLength, std::vector<RecordedSample>* samples,
+int TakeArchive::readSamples(const TakeEntry& entry, std::vector<RecordedSample>* samples,
                              std::string* error) const {
     orra::tools::MotionFile file;
     std::vector<std::string> warnings;
-    if (!orra::tools::ReadMotionFile(motionPath(number), &file, error, &warnings)) {
+    if (!orra::tools::ReadMotionFile(motionPath(entry.number), &file, error, &warnings)) {
         return 1;
     }
     // Positions in cm unless the header says otherwise.
     const double toCm = file.unitsToMillimeters > 0 ? file.unitsToMillimeters / 10.0 : 1.0;
     samples->clear();
-    double last[3] = {0, 0, 0};
     for (const orra::tools::MotionRow& row : file.rows) {
         if (!row.hasBody) {
             continue;
@@ -509,16 +508,10 @@ int TakeArchive::readSamples(int number, double focalLength, std::vector<Recorde
         const float q[4] = {row.qx, row.qy, row.qz, row.qw};
         double degrees[3];
         degreesOf(q, degrees);
-        for (int k = 0; k < 3; ++k) {
-            if (!samples->empty()) {
-                degrees[k] += 360.0 * std::round((last[k] - degrees[k]) / 360.0);
-            }
-            last[k] = degrees[k];
-        }
         s.rx = degrees[0];
         s.ry = degrees[1];
         s.rz = degrees[2];
-        s.focalLength = focalLength;
+        s.focalLength = entry.focalLength;
         s.timecode = row.timecode;
         s.timecodeSubframe = row.timecodeSubframe;
         samples->push_back(s);

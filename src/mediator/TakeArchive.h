@@ -78,11 +78,11 @@ class TakeArchive {
     // log is an empty one); 1 when the log exists but cannot be read.
     [[nodiscard]] int readLog(std::vector<TakeEntry>* entries) const;
 
-    // A take's samples from its motion file: positions in cm, angles in degrees (each turned by
-    // whole turns to lie nearest the sample before), the focal length as given. 0 read; 1 with
-    // *error set.
-    [[nodiscard]] int readSamples(int number, double focalLength,
-                                  std::vector<RecordedSample>* samples, std::string* error) const;
+    // The samples of the take entry names from its motion file: positions in cm, angles in
+    // degrees from -180 to 180 as the live camera gets them, the entry's focal length. 0 read; 1
+    // with *error set.
+    [[nodiscard]] int readSamples(const TakeEntry& entry, std::vector<RecordedSample>* samples,
+                                  std::string* error) const;
 
     std::string motionPath(int number) const;
     std::string keysPath(int number) const;

@@ -144,7 +144,7 @@ int Mediator::keyTakeOntoCamera(int number) {
     }
     std::vector<RecordedSample> samples;
     std::string error;
-    if (archive.readSamples(number, entry->focalLength, &samples, &error) != 0) {
+    if (archive.readSamples(*entry, &samples, &error) != 0) {
         reportError("Key onto camera: take " + std::to_string(number) + ": " + error);
         return 1;
     }

@@ -76,9 +76,10 @@ class TakesTest : public ConnectedCameraTest {
     }
 
     // Records a take from scene frame start to end at 24 fps and 120 Hz: sample i has
-    // x = offset + i cm, a 30 degree roll and the timecode 01:00:00:00 plus firstTimecode + i
-    // frames at 30 fps.
-    void recordTake(int start, int end, int samples, float offset, uint64_t firstTimecode = 0) {
+    // x = offset + i cm, a roll of roll + i * rollStep degrees and the timecode 01:00:00:00 plus
+    // firstTimecode + i frames at 30 fps.
+    void recordTake(int start, int end, int samples, float offset, uint64_t firstTimecode = 0,
+                    double roll = 30.0, double rollStep = 0.0) {
         Mediator& m = mediator();
         m.settings().setSampleRate(120.0);
         ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(start, MTime::uiUnit())));
@@ -87,7 +88,8 @@ class TakesTest : public ConnectedCameraTest {
         const uint64_t hour = 3600 * kTimecodeRate;
         for (int i = 0; i < samples; ++i) {
             MocapFrameOfData frame = makeFrame(
-                frameNumber_++, {at(rotatedAbout(0, 30.0), offset + static_cast<float>(i), 2, 3)});
+                frameNumber_++,
+                {at(rotatedAbout(0, roll + i * rollStep), offset + static_cast<float>(i), 2, 3)});
             frame.timecode =
                 SmpteTimecode::FromFrameCount(hour + firstTimecode + i, kTimecodeRate).Packed();
             batch.push_back(frame);
@@ -263,14 +265,17 @@ TEST_F(TakesTest, KeepEachTakeAsItsOwnCamera) {
     EXPECT_EQ(mediator().lastTakeCamera(), "");
 }
 
+// Across the half turn too: the second take rolls from 170 degrees on to -170.
 TEST_F(TakesTest, KeyOntoCameraGivesTheKeysOfTheOriginalBake) {
-    recordTake(5, 30, 150, 1.0f);
+    recordTake(5, 30, 150, 1.0f, 0, 30.0, 1.0);
+    recordTake(5, 30, 150, 1.0f, 0, 170.0, 0.15);
     const std::vector<std::vector<double>> original = cameraKeys("vcam");
     ASSERT_EQ(original.size(), 25u);
+    EXPECT_LT(original.back()[4], 0.0);
 
     standin::createCamera("other", "otherShape");
     ASSERT_EQ(mediator().selectCamera("otherShape"), 0);
-    ASSERT_EQ(mediator().keyTakeOntoCamera(1), 0);
+    ASSERT_EQ(mediator().keyTakeOntoCamera(2), 0);
     const std::vector<std::vector<double>> keyed = cameraKeys("other");
     ASSERT_EQ(keyed.size(), original.size());
     for (std::size_t k = 0; k < keyed.size(); ++k) {
@@ -306,7 +311,8 @@ TEST(TakeArchiveTest, LogLinesReadBackAsWritten) {
     EXPECT_EQ(back.camera, e.camera);
     EXPECT_EQ(back.rigidBody, e.rigidBody);
     EXPECT_EQ(back.sampleRate, e.sampleRate);
-    for (const char* bad : {"", "take,date", "0,,,,0,0,,,0,0,,0,0", "1,,,,0,0,,,0,0,\\q,0,0"}) {
+    for (const char* bad : {"", "take,date", "0,,,,0,0,,,0,0,,0,0", "1,,,,0,0,,,0,0,\\q,0,0",
+                            "1,,,,0,0,,,0,0,,0,0,0"}) {
         EXPECT_FALSE(TakeArchive::parseEntry(bad, &back)) << bad;
     }
 }
