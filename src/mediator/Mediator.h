@@ -246,6 +246,10 @@ class Mediator {
     // Keeps the take just baked (take_) in the takes folder and, when asked, as its own camera.
     void keepTake(int count, double sampleRate, const std::vector<TakeKey>& keys,
                   const std::string& result);
+    // Keeps a take the host recorded from the device: its log line and the keys read back from
+    // the camera's curves from the take's start frame on (the host keeps the samples; keys an
+    // earlier take left past this one's end are counted in). endFrame: the scene frame at stop.
+    void keepDeviceTake(int32_t endFrame, bool applied);
     // Appends pose to the take with the camera's focal length.
     void recordSample(int32_t frameNumber, const orra::pose::Pose& pose);
 

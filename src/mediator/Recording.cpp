@@ -182,6 +182,8 @@ int Mediator::startRecording() {
             return -1;
         }
         recordingDevice_ = true;
+        take_.samples.clear();
+        take_.startFrame = currentSceneFrame();
         return 0;
     }
     take_.samples.clear();
@@ -206,8 +208,9 @@ int Mediator::stopRecording() {
             log("[Mediator] Record stop error: the host had no device recording to stop.");
             return -1;
         }
-        MGlobal::executeCommand(MString("applyTake -device ") + captureNames_->deviceName + ";",
-                                true, false);
+        const bool applied = static_cast<bool>(MGlobal::executeCommand(
+            MString("applyTake -device ") + captureNames_->deviceName + ";", true, false));
+        keepDeviceTake(currentSceneFrame(), applied);
         return 0;
     }
 

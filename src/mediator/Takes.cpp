@@ -1,11 +1,18 @@
 #include <maya/MDagPath.h>
+#include <maya/MFn.h>
+#include <maya/MFnAnimCurve.h>
 #include <maya/MFnDagNode.h>
 #include <maya/MGlobal.h>
 #include <maya/MObject.h>
+#include <maya/MPlug.h>
+#include <maya/MPlugArray.h>
 #include <maya/MStatus.h>
 #include <maya/MString.h>
+#include <maya/MTime.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +47,27 @@ std::string timecodeOf(const RecordedSample& sample) {
         text += '.' + std::to_string(sample.timecodeSubframe);
     }
     return text;
+}
+
+// The animation curve driving node.attribute, or a null object.
+MObject curveOf(const MObject& node, const char* attribute) {
+    MStatus status;
+    MFnDagNode fn(node, &status);
+    if (!status) {
+        return MObject();
+    }
+    MPlug plug = fn.findPlug(attribute, true, &status);
+    if (!status) {
+        return MObject();
+    }
+    MPlugArray sources;
+    plug.connectedTo(sources, true, false, &status);
+    for (unsigned int i = 0; i < sources.length(); ++i) {
+        if (sources[i].node().hasFn(MFn::kAnimCurve)) {
+            return sources[i].node();
+        }
+    }
+    return MObject();
 }
 
 void reportError(const std::string& text) {
@@ -156,4 +184,39 @@ int Mediator::keyTakeOntoCamera(int number) {
     log("[Mediator] Take %d keyed onto %s: %s (%zu keys)", number, cameraName().c_str(),
         result.c_str(), keys.size());
     return 0;
+}
+
+void Mediator::keepDeviceTake(int32_t endFrame, bool applied) {
+    static constexpr const char* kAttributes[7] = {
+        "translateX", "translateY", "translateZ", "rotateX", "rotateY", "rotateZ", "focalLength"};
+    MStatus status;
+    const MObject transform = cameraPath_.transform(&status);
+    const MObject shape = cameraPath_.node();
+    // The keys the host set over the take's frames, one row per scene frame.
+    std::map<int32_t, TakeKey> rows;
+    for (int a = 0; status && a < 7; ++a) {
+        const MObject curveNode = curveOf(a == 6 ? shape : transform, kAttributes[a]);
+        if (curveNode.isNull()) {
+            continue;
+        }
+        MFnAnimCurve curve(curveNode);
+        for (unsigned int k = 0; k < curve.numKeys(); ++k) {
+            const double frame = curve.time(k).as(MTime::uiUnit());
+            if (frame < take_.startFrame) {
+                continue;
+            }
+            TakeKey& row = rows[static_cast<int32_t>(frame)];
+            row.frame = static_cast<int32_t>(frame);
+            row.values[a] = curve.value(k);
+        }
+    }
+    std::vector<TakeKey> keys;
+    for (const auto& row : rows) {
+        keys.push_back(row.second);
+    }
+    take_.samples.clear();
+    // The host keys the take from its start frame on whether the scene played or not.
+    const int32_t last = keys.empty() ? endFrame - 1 : std::max(endFrame - 1, keys.back().frame);
+    keepTake(last - take_.startFrame + 1, usableSampleRate(), keys,
+             applied ? "applied by the host" : "not applied: the host had no take");
 }

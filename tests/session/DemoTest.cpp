@@ -155,9 +155,16 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
     const DemoRun direct =
         run(common + QStringList{"--keys-csv", QString::fromStdString(file("direct.csv"))});
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
-    const DemoRun device = run(common + QStringList{"--mocap-channels", "--keys-csv",
-                                                    QString::fromStdString(file("device.csv"))});
+    const DemoRun device =
+        run(common + QStringList{"--mocap-channels", "--keys-csv",
+                                 QString::fromStdString(file("device.csv")), "--takes-dir",
+                                 QString::fromStdString(file("takes"))});
     ASSERT_EQ(device.exitCode, 0) << device.err;
+    // The host keeps the samples; the take log has the take with the keys the host set.
+    const auto takeLog = readCsv(file("takes") + "/takes.log");
+    ASSERT_EQ(takeLog.size(), 2u);
+    EXPECT_EQ(takeLog[1][10], "applied by the host");
+    EXPECT_EQ(takeLog[1][9], std::to_string(readCsv(file("device.csv")).size() - 1));
     EXPECT_NE(device.out.find("device           Lumis on capture server \"Halcyra\""),
               std::string::npos)
         << device.out;
