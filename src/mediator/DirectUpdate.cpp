@@ -169,6 +169,6 @@ void Mediator::recordSample(int32_t frameNumber, const Pose& pose) {
     }
     const double* p = pose.position;
     const double* a = pose.rotation;
-    take_.samples.push_back(
-        RecordedSample{frameNumber, p[0], p[1], p[2], a[0], a[1], a[2], focalLength});
+    take_.samples.push_back(RecordedSample{frameNumber, p[0], p[1], p[2], a[0], a[1], a[2],
+                                           focalLength, pose.timecode, pose.timecodeSubframe});
 }

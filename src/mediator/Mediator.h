@@ -17,6 +17,7 @@
 #include "mediator/LatencyMonitor.h"
 #include "mediator/LiveMode.h"
 #include "mediator/SessionSettings.h"
+#include "mediator/TakeArchive.h"
 #include "mediator/TrackingConnection.h"
 #include "platform/SettingsStore.h"
 #include "pose/PosePredictor.h"
@@ -30,6 +31,9 @@ struct RecordedSample {
     double x = 0.0, y = 0.0, z = 0.0;     // cm
     double rx = 0.0, ry = 0.0, rz = 0.0;  // degrees
     double focalLength = 0.0;             // mm
+    // The frame's timecode words as streamed (see vorlink/SmpteTimecode.h); 0 and 0: none.
+    uint32_t timecode = 0;
+    uint32_t timecodeSubframe = 0;
 };
 
 // A take of our own: the samples and the scene frame recording started on.
@@ -185,6 +189,27 @@ class Mediator {
     // and the usable sample rate. Negative or past the samples when there is none.
     [[nodiscard]] double takeSampleIndex(int sceneFrame) const;
 
+    // ---- Takes (see TakeArchive) ------------------------------------------------------------
+    // Every take is kept in the takes folder under the next number; a file or log line that
+    // cannot be written is one error line in the host's output and changes nothing else.
+    // The folder: the one set here (empty: TakeArchive::defaultFolder()).
+    [[nodiscard]] std::string takesFolder() const;
+    void setTakesFolder(const std::string& folder) { takesFolder_ = folder; }
+    // "Keep each take as its own camera": after baking, the camera is duplicated with the take's
+    // keys as "<camera>_take<NNN>" (the host's next free name when that is taken). Off by
+    // default; persisted.
+    void setKeepTakeCameras(bool keep) { keepTakeCameras_ = keep; }
+    [[nodiscard]] bool keepTakeCameras() const { return keepTakeCameras_; }
+    // The last take kept this session (number 0 before the first) and the camera it was kept as
+    // (empty: none).
+    [[nodiscard]] const TakeEntry& lastTake() const { return lastTake_; }
+    [[nodiscard]] const std::string& lastTakeCamera() const { return lastTakeCamera_; }
+    // Bakes a kept take's samples from its motion file onto the selected camera, over the take's
+    // scene frames at its sample rate, as stopRecording() bakes a new take. 0 baked; 1 when the
+    // take is not in the log or its file cannot be read (an error line says why); -1 without a
+    // camera.
+    [[nodiscard]] int keyTakeOntoCamera(int number);
+
     // ---- Controllers and profiles (see ControllerService) ----------------------------------
     [[nodiscard]] int enumerateControllers() { return controllers_.enumerateControllers(); }
     void pollControllers() { controllers_.pollControllers(); }
@@ -223,6 +248,17 @@ class Mediator {
     double usableSampleRate(const PoseSettings& settings) const;
     // Sets the camera's transform to pose (angles to radians); nothing when the camera is gone.
     void setCameraTransform(const orra::pose::Pose& pose);
+    // Keys samples onto the camera's curves from startFrame on, count scene frames at sampleRate;
+    // the keys set go to *keys. What became of the bake: "baked" or what fell short.
+    std::string bakeTake(const std::vector<RecordedSample>& samples, int32_t startFrame, int count,
+                         double sampleRate, std::vector<TakeKey>* keys);
+    // Keeps the take just baked (take_) in the takes folder and, when asked, as its own camera.
+    void keepTake(int count, double sampleRate, const std::vector<TakeKey>& keys,
+                  const std::string& result);
+    // Keeps a take the host recorded from the device: its log line and the keys read back from
+    // the camera's curves from the take's start frame on (the host keeps the samples; keys an
+    // earlier take left past this one's end are counted in). endFrame: the scene frame at stop.
+    void keepDeviceTake(int32_t endFrame, bool applied);
     // Appends pose to the take with the camera's focal length.
     void recordSample(int32_t frameNumber, const orra::pose::Pose& pose);
 
@@ -262,4 +298,9 @@ class Mediator {
     // turns it at the press on the capture-server thread.
     std::atomic<bool> recordingDevice_{false};
     Take take_;  // main thread
+    // Takes kept; main thread.
+    std::string takesFolder_;
+    bool keepTakeCameras_ = false;
+    TakeEntry lastTake_;
+    std::string lastTakeCamera_;
 };

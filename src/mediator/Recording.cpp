@@ -12,6 +12,8 @@
 #include <maya/MTime.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "capture/CaptureServerNames.h"
 #include "mediator/Mediator.h"
@@ -180,6 +182,8 @@ int Mediator::startRecording() {
             return -1;
         }
         recordingDevice_ = true;
+        take_.samples.clear();
+        take_.startFrame = currentSceneFrame();
         return 0;
     }
     take_.samples.clear();
@@ -204,8 +208,9 @@ int Mediator::stopRecording() {
             log("[Mediator] Record stop error: the host had no device recording to stop.");
             return -1;
         }
-        MGlobal::executeCommand(MString("applyTake -device ") + captureNames_->deviceName + ";",
-                                true, false);
+        const bool applied = static_cast<bool>(MGlobal::executeCommand(
+            MString("applyTake -device ") + captureNames_->deviceName + ";", true, false));
+        keepDeviceTake(currentSceneFrame(), applied);
         return 0;
     }
 
@@ -213,6 +218,16 @@ int Mediator::stopRecording() {
     recordingKeys_ = false;
 
     const int count = currentSceneFrame() - take_.startFrame;
+    std::vector<TakeKey> keys;
+    const double sampleRate = usableSampleRate();
+    const std::string result = bakeTake(take_.samples, take_.startFrame, count, sampleRate, &keys);
+    keepTake(count, sampleRate, keys, result);
+    return 0;
+}
+
+std::string Mediator::bakeTake(const std::vector<RecordedSample>& samples, int32_t startFrame,
+                               int count, double sampleRate, std::vector<TakeKey>* keys) {
+    keys->clear();
 
     MStatus status;
     const MObject transform = cameraPath_.transform(&status);
@@ -253,9 +268,9 @@ int Mediator::stopRecording() {
         }
     }
 
-    const std::size_t sampleCount = take_.samples.size();
+    const std::size_t sampleCount = samples.size();
     const FrameRate rate = frameRateOf(MTime::uiUnit());
-    const double sampleRate = usableSampleRate();
+    bool keyFailed = false;
     for (int i = 0; i < count; ++i) {
         const double index = sampleIndex(i, rate, sampleRate);
         if (!(index >= 0.0 && index < static_cast<double>(sampleCount))) {
@@ -263,8 +278,8 @@ int Mediator::stopRecording() {
                 "range.");
             break;
         }
-        const RecordedSample& sample = take_.samples[static_cast<std::size_t>(index)];
-        const MTime time(i + take_.startFrame, MTime::uiUnit());
+        const RecordedSample& sample = samples[static_cast<std::size_t>(index)];
+        const MTime time(i + startFrame, MTime::uiUnit());
         const double values[kKeyedAttributeCount] = {sample.x,
                                                      sample.y,
                                                      sample.z,
@@ -272,18 +287,32 @@ int Mediator::stopRecording() {
                                                      toRadians(sample.ry),
                                                      toRadians(sample.rz),
                                                      sample.focalLength};
+        TakeKey key;
+        key.frame = i + startFrame;
+        key.mocapFrame = sample.mocapFrame;
         for (int a = 0; a < kKeyedAttributeCount; ++a) {
+            key.values[a] = values[a];
             if (!curves[a].addKeyframe(time, values[a])) {
                 log("[Mediator] Err adding keyframe (%s)", kKeyErrorNames[a]);
+                keyFailed = true;
             }
         }
+        keys->push_back(key);
         if (settings_.verbose()) {
             log("[Mediator] Set key "
                 "[MayaFrame:%d][MocapFrame:%d][pos(%3.2f,%3.2f,%3.2f)]"
                 "[ori(%3.2f,%3.2f,%3.2f)][Focal:%3.2f]",
-                i + take_.startFrame, static_cast<int>(index), sample.x, sample.y, sample.z,
-                sample.rx, sample.ry, sample.rz, sample.focalLength);
+                i + startFrame, static_cast<int>(index), sample.x, sample.y, sample.z, sample.rx,
+                sample.ry, sample.rz, sample.focalLength);
         }
     }
-    return 0;
+    const int made = static_cast<int>(keys->size());
+    if (keyFailed) {
+        return "keys not all set on the camera";
+    }
+    if (count > 0 && made < count) {
+        return "baked " + std::to_string(made) + " of " + std::to_string(count) +
+               " frames: no sample for the rest";
+    }
+    return "baked";
 }

@@ -8,6 +8,7 @@ namespace {
 const char kServerAddressKey[] = "ServerAddress";
 const char kPreferredProfileKey[] = "PreferredProfile";
 const char kLatencyCompensationKey[] = "LatencyCompensation";
+const char kKeepTakeCamerasKey[] = "KeepTakeCameras";
 const char kDefaultServerAddress[] = "127.0.0.1";
 const char kDefaultProfileName[] = "Not Specified";
 
@@ -50,6 +51,7 @@ void Mediator::loadSettings() {
     settings_.setServerAddress(loadText(settingsStore_, kServerAddressKey, kDefaultServerAddress));
     settings_.setProfileName(loadText(settingsStore_, kPreferredProfileKey, kDefaultProfileName));
     settings_.setLatencyCompensation(loadCompensation(settingsStore_));
+    keepTakeCameras_ = loadText(settingsStore_, kKeepTakeCamerasKey, "0") == "1";
 }
 
 void Mediator::saveSettings() {
@@ -58,4 +60,5 @@ void Mediator::saveSettings() {
     (void)settingsStore_.writeString(kPreferredProfileKey, settings_.profileName());
     (void)settingsStore_.writeString(kLatencyCompensationKey,
                                      compensationText(settings_.latencyCompensation()));
+    (void)settingsStore_.writeString(kKeepTakeCamerasKey, keepTakeCameras_ ? "1" : "0");
 }

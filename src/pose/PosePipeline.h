@@ -47,6 +47,9 @@ int32_t frameNumberOf(const MocapFrameOfData& frame, float firstTimestamp, doubl
 struct Pose {
     double position[3] = {0.0, 0.0, 0.0};
     double rotation[3] = {0.0, 0.0, 0.0};
+    // The frame's timecode words as streamed (see vorlink/SmpteTimecode.h).
+    uint32_t timecode = 0;
+    uint32_t timecodeSubframe = 0;
 };
 
 // The body's position times positionFactor and its Euler angles in degrees; with paddock the

@@ -131,6 +131,8 @@ DrainResult PoseRunner::drain(FrameQueue& queue, const PoseRunInputs& in, PoseSi
         }
         const int32_t frameNumber =
             frameNumberOf(frame, firstTimestamp_, in.frameRate, in.frameBase);
+        pose.timecode = frame.timecode;
+        pose.timecodeSubframe = frame.timecodeSubframe;
         PoseFrameNote note;
         note.seconds = in.frameRate > 0.0 ? frameNumber / in.frameRate : 0.0;
         note.measured = lastPoseMeasured_;

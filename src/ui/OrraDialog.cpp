@@ -32,6 +32,7 @@
 #include "ui/LocalAddress.h"
 #include "ui/MyFilter.h"
 #include "ui/ProfileNameCheck.h"
+#include "ui/TakesTab.h"
 #include "ui/TextRoom.h"
 #include "ui_OrraDialog.h"
 
@@ -100,6 +101,8 @@ OrraDialog::OrraDialog(Mediator& mediator, QWidget* parent)
     controllerLayout_->setAlignment(Qt::AlignTop);
     ui_->controllerScrollArea->setWidget(controllerContainer_);  // deletes the form's placeholder
     buildControllerTab();
+    takesTab_ = new TakesTab(mediator_);
+    ui_->tabWidget->addTab(takesTab_, "Takes");  // after "Controller"
     previousProfileIndex_ = 0;
     refreshProfileCombo();
 
@@ -781,6 +784,7 @@ void OrraDialog::MyTimerUpdate() {
     (void)mediator_.liveMode().advance();
     showLiveState();
     showLatency();
+    takesTab_->refreshIfNewTake();
     if (!mediator_.liveMode().isLive()) {
         return;
     }

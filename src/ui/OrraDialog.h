@@ -16,12 +16,14 @@ class MyFilter;
 class QFrame;
 class QTimer;
 class QVBoxLayout;
+class TakesTab;
 
 namespace Ui {
 class OrraDialog;
 }
 
-// The dock panel: a banner, the "Connection" group and the "Settings" and "Controller" tabs.
+// The dock panel: a banner, the "Connection" group and the "Settings", "Controller" and "Takes"
+// tabs (TakesTab).
 // It keeps no state of its own beyond what its widgets show: every setting lives in the
 // Mediator, which the panel writes the moment a widget changes and reads back every 30 ms for
 // what changed behind it (live and record state, camera and transform changes made by controller
@@ -132,6 +134,7 @@ class OrraDialog : public QDialog {
     std::string profilePath(const std::string& name) const;
 
     Mediator& mediator_;
+    TakesTab* takesTab_ = nullptr;  // owned by the tab widget
     std::unique_ptr<Ui::OrraDialog> ui_;
     std::unique_ptr<MyFilter> filter_;
     std::vector<ControllerSection> sections_;  // in the order of the profile's maps

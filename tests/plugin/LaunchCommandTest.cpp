@@ -209,8 +209,13 @@ TEST_F(LaunchCommandTest, RunningAgainShowsTheReloadedProfileInTheControllerTab)
     useControllers("device Pad\naxes X Y\nbuttons 2\n");
     ASSERT_TRUE(standin::runCommand("LumisOrra"));
     ASSERT_FALSE(orra::plugin::orraDialog.isNull());
-    auto firstTable = [] {
-        const QList<QTableWidget*> tables = orra::plugin::orraDialog->findChildren<QTableWidget*>();
+    // The controller tab's tables (the Takes tab has a table of its own).
+    auto controllerTables = [] {
+        return orra::plugin::orraDialog->findChild<QWidget*>("tabController")
+            ->findChildren<QTableWidget*>();
+    };
+    auto firstTable = [&] {
+        const QList<QTableWidget*> tables = controllerTables();
         return tables.isEmpty() ? nullptr : tables.front();
     };
     QTableWidget* table = firstTable();
@@ -248,7 +253,7 @@ TEST_F(LaunchCommandTest, RunningAgainShowsTheReloadedProfileInTheControllerTab)
     table = firstTable();
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->item(0, 2)->text(), saved);
-    EXPECT_EQ(orra::plugin::orraDialog->findChildren<QTableWidget*>().size(), 1);
+    EXPECT_EQ(controllerTables().size(), 1);
 }
 
 TEST_F(LaunchCommandTest, WithoutADisplayTheRestStillRuns) {

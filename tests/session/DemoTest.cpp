@@ -108,6 +108,42 @@ TEST_F(DemoTest, RecordsATakeAndWritesKeysAsKeyedWithTheirSamples) {
     }
 }
 
+// Takes in a row, each kept in the folder with its number; the camera carries the last take's
+// keys, as its own file says.
+TEST_F(DemoTest, RecordsTakesInARowAndKeepsEach) {
+    VorlinkSimulatorOptions options = simulatorOptions();
+    options.motion = SimulatedMotion::Orbit;
+    startSimulator(options);
+    const std::string takes = file("takes");
+    const DemoRun demo = run({"--server", server(), "--seconds", "0.2", "--record", "0.5", "--fps",
+                              "25", "--takes", "2", "--takes-dir", QString::fromStdString(takes),
+                              "--keys-csv", QString::fromStdString(file("keys.csv"))});
+    ASSERT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_NE(demo.out.find("then 2 takes of 0.5 s"), std::string::npos) << demo.out;
+    EXPECT_NE(demo.out.find("take 1           baked"), std::string::npos) << demo.out;
+    EXPECT_NE(demo.out.find("take 2           baked"), std::string::npos) << demo.out;
+    const auto log = readCsv(takes + "/takes.log");
+    ASSERT_EQ(log.size(), 3u);  // the column line, then one line per take
+    EXPECT_EQ(log[1][0], "1");
+    EXPECT_EQ(log[2][0], "2");
+    EXPECT_TRUE(std::ifstream(takes + "/take001.motion").good());
+
+    std::map<std::string, std::vector<std::string>> onCamera;
+    for (const auto& row : readCsv(file("keys.csv"))) {
+        onCamera[row[0]] = row;
+    }
+    const auto second = readCsv(takes + "/take002.keys.csv");
+    ASSERT_GE(second.size(), 2u);
+    for (std::size_t i = 1; i < second.size(); ++i) {
+        SCOPED_TRACE("key row " + std::to_string(i));
+        const auto& row = onCamera[second[i][0]];
+        ASSERT_EQ(row.size(), 9u);
+        for (std::size_t c = 1; c < 9; ++c) {
+            EXPECT_EQ(std::stod(row[c]), std::stod(second[i][c])) << "column " << c;
+        }
+    }
+}
+
 // Through the host's device client the same still body, with the same settings, keys the same
 // camera as the direct mode: one pipeline serves both. The take is the host's, so the rows know
 // no sample frame and no focal length.
@@ -121,9 +157,16 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
     const DemoRun direct =
         run(common + QStringList{"--keys-csv", QString::fromStdString(file("direct.csv"))});
     ASSERT_EQ(direct.exitCode, 0) << direct.err;
-    const DemoRun device = run(common + QStringList{"--mocap-channels", "--keys-csv",
-                                                    QString::fromStdString(file("device.csv"))});
+    const DemoRun device =
+        run(common + QStringList{"--mocap-channels", "--keys-csv",
+                                 QString::fromStdString(file("device.csv")), "--takes-dir",
+                                 QString::fromStdString(file("takes"))});
     ASSERT_EQ(device.exitCode, 0) << device.err;
+    // The host keeps the samples; the take log has the take with the keys the host set.
+    const auto takeLog = readCsv(file("takes") + "/takes.log");
+    ASSERT_EQ(takeLog.size(), 2u);
+    EXPECT_EQ(takeLog[1][10], "applied by the host");
+    EXPECT_EQ(takeLog[1][9], std::to_string(readCsv(file("device.csv")).size() - 1));
     EXPECT_NE(device.out.find("device           Lumis on capture server \"Halcyra\""),
               std::string::npos)
         << device.out;

@@ -106,9 +106,10 @@ TEST_F(DialogLayoutTest, WidgetsHaveTheirNamesClassesPlacesTextsAndTips) {
     }
 
     auto* tabs = widget<QTabWidget>("tabWidget");
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "Settings");
     EXPECT_EQ(tabs->tabText(1), "Controller");
+    EXPECT_EQ(tabs->tabText(2), "Takes");
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(widget<QGroupBox>("groupBox")->title(), "Connection");
 

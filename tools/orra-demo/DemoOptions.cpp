@@ -147,6 +147,10 @@ std::string demoUsage() {
            "Output:\n"
            "  --keys-csv FILE      the baked keys, one row per scene frame\n"
            "  --samples-csv FILE   every recorded sample\n"
+           "  --takes N            record N takes in a row, each from the first frame (default 1;\n"
+           "                       the files above are of the last)\n"
+           "  --takes-dir DIR      keep the takes there (default: LUMIS_ORRA_TAKES_DIR, else\n"
+           "                       ./takes)\n"
            "  --verbose            show the host's output lines as they come\n"
            "Window:\n"
            "  --gui                the stand-in host's window with the panel docked: press\n"
@@ -203,7 +207,8 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
             name == "--motion-file" || name == "--rigid-body" || name == "--scale" ||
             name == "--offset" || name == "--sample-rate" || name == "--predict" ||
             name == "--keys-csv" || name == "--samples-csv" || name == "--controller" ||
-            name == "--quit-after" || name == "--screenshot";
+            name == "--quit-after" || name == "--screenshot" || name == "--takes" ||
+            name == "--takes-dir";
         if (!takesValue) {
             *error = "unknown option " + name + " (see --help)";
             return std::nullopt;
@@ -293,6 +298,17 @@ std::optional<DemoOptions> parseDemoOptions(int argc, const char* const* argv, s
                 return fail("needs a file");
             }
             options.screenshot = value;
+        } else if (name == "--takes") {
+            if (!parseNumber(value, &number) || number < 1.0 || number > 1000.0 ||
+                number != static_cast<int>(number)) {
+                return fail("not a whole number of takes from 1 to 1000: " + value);
+            }
+            options.takes = static_cast<int>(number);
+        } else if (name == "--takes-dir") {
+            if (value.empty()) {
+                return fail("needs a folder");
+            }
+            options.takesDir = value;
         } else if (name == "--keys-csv") {
             options.keysCsv = value;
         } else if (name == "--samples-csv") {

@@ -53,6 +53,10 @@ struct DemoOptions {
 
     std::string keysCsv;
     std::string samplesCsv;
+    // Takes recorded in a row, each from the scene's first frame, and the folder they are kept
+    // in (empty: LUMIS_ORRA_TAKES_DIR, else "takes" in the working folder).
+    int takes = 1;
+    std::string takesDir;
     bool verbose = false;  // echo the host's output lines
 
     // The window: the stand-in host with the panel docked, driven by the user.

@@ -30,6 +30,7 @@
 #include "VorlinkSimulator.h"
 #include "capture/CaptureServerNames.h"
 #include "mediator/Mediator.h"
+#include "mediator/TakeArchive.h"
 #include "plugin/HostCallbacks.h"
 #include "plugin/PluginState.h"
 #include "pose/PosePipeline.h"
@@ -423,12 +424,27 @@ int runDemo(const DemoOptions& options) {
     }
     standin::runFor(options.liveSeconds);
 
-    if (m.startRecording() != 0) {
-        return fail("cannot start recording");
+    if (!options.takesDir.empty()) {
+        m.setTakesFolder(options.takesDir);
+    } else if (TakeArchive::defaultFolder().empty()) {
+        m.setTakesFolder("takes");
     }
-    standin::runFor(options.recordSeconds);
-    if (m.stopRecording() != 0) {
-        return fail("cannot stop recording");
+    std::vector<TakeEntry> takes;
+    for (int t = 0; t < options.takes; ++t) {
+        // Each take again from the first frame, as an operator retakes a shot.
+        if (t > 0) {
+            MAnimControl::setCurrentTime(MTime(1.0, options.fps.unit));
+        }
+        if (m.startRecording() != 0) {
+            return fail("cannot start recording");
+        }
+        standin::runFor(options.recordSeconds);
+        if (m.stopRecording() != 0) {
+            return fail("cannot stop recording");
+        }
+        if (m.lastTake().number > 0) {
+            takes.push_back(m.lastTake());
+        }
     }
     if (options.mocapChannels) {
         const bool known = standin::deviceInfo(deviceName, &device);
@@ -486,9 +502,10 @@ int runDemo(const DemoOptions& options) {
                 number(m.tracking().snapshot().unitsToMillimeters, 6).c_str());
     std::printf("  rigid body       %s of %zu listed\n", bodyName.c_str(),
                 m.tracking().rigidBodyNames().size());
-    std::printf("  session          %s s live, then a take of %s s at %s fps\n",
-                number(options.liveSeconds, 6).c_str(), number(options.recordSeconds, 6).c_str(),
-                options.fps.name.c_str());
+    std::printf("  session          %s s live, then %s of %s s at %s fps\n",
+                number(options.liveSeconds, 6).c_str(),
+                options.takes == 1 ? "a take" : (std::to_string(options.takes) + " takes").c_str(),
+                number(options.recordSeconds, 6).c_str(), options.fps.name.c_str());
     int curves = 0;
     for (int a = 0; a < kKeyedAttributeCount; ++a) {
         bool keyed = false;
@@ -536,6 +553,17 @@ int runDemo(const DemoOptions& options) {
     for (std::size_t i = 0; i < warnings.size(); ++i) {
         std::printf("  %s %s\n", i == 0 ? "warnings        " : "                ",
                     warnings[i].c_str());
+    }
+    if (!takes.empty()) {
+        std::printf("  takes folder     %s\n", m.takesFolder().c_str());
+    }
+    for (const TakeEntry& take : takes) {
+        std::printf("  take %-11d %s, frames %d-%d, timecode %s-%s, %llu samples, %llu keys\n",
+                    take.number, take.result.c_str(), take.firstFrame, take.lastFrame,
+                    take.firstTimecode.empty() ? "none" : take.firstTimecode.c_str(),
+                    take.lastTimecode.empty() ? "none" : take.lastTimecode.c_str(),
+                    static_cast<unsigned long long>(take.samples),
+                    static_cast<unsigned long long>(take.keys));
     }
     if (!options.keysCsv.empty()) {
         std::printf("  keys csv         %s\n", options.keysCsv.c_str());

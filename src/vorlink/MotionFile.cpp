@@ -1,4 +1,4 @@
-#include "common/MotionFile.h"
+#include "vorlink/MotionFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
