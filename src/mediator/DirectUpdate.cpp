@@ -52,8 +52,11 @@ class Mediator::CameraSink : public PoseSink {
             static_cast<int64_t>(frameNumber) - static_cast<int64_t>(last);
         const bool update =
             frameNumber < last || static_cast<double>(framesSinceUpdate) >= framesPerUpdate_;
-        // Fed whether or not it is used, so that turning compensation on works at once.
-        mediator_.predictor_.add(note_.seconds, pose, note_.measured);
+        // Fed only while compensation is on: the fit costs more than the rest of a frame, and a
+        // predictor switched on starts from the poses that follow (three are enough).
+        if (aheadMs_ > 0.0) {
+            mediator_.predictor_.add(note_.seconds, pose, note_.measured);
+        }
         if (update) {
             last = frameNumber;
             if (aheadMs_ > 0.0) {
@@ -104,8 +107,12 @@ void Mediator::updateCameraDirect() {
     inputs.frameRate = server.frameRate;
     inputs.cameraChosen = hasCamera();
 
-    CameraSink sink(*this, *source, server.frameRate / usableSampleRate(inputs.settings),
-                    compensationAheadMs());
+    const double aheadMs = compensationAheadMs();
+    if (!(aheadMs > 0.0)) {
+        // Switched off: poses taken while it was on must not be extrapolated from later.
+        predictor_.reset();
+    }
+    CameraSink sink(*this, *source, server.frameRate / usableSampleRate(inputs.settings), aheadMs);
     const DrainResult result = motion_.drain(source->GetFrameQueue(), inputs, sink);
     counts_.framesDrained += result.framesTaken;
     if (result.status == DrainStatus::UnlockFailed && settings_.verbose()) {
