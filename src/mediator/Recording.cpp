@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/CaptureServerNames.h"
+#include "mediator/CurveDriving.h"
 #include "mediator/Mediator.h"
 #include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"
@@ -129,28 +130,6 @@ int currentSceneFrame() {
     return static_cast<int>(MAnimControl::currentTime().as(MTime::uiUnit()));
 }
 
-// The animation curve driving node.attribute, or a null object.
-MObject curveDriving(const MObject& node, const char* attribute) {
-    MStatus status;
-    MFnDagNode fn(node, &status);
-    if (!status) {
-        return MObject();
-    }
-    MPlug plug = fn.findPlug(attribute, true, &status);
-    if (!status) {
-        return MObject();
-    }
-    MPlugArray sources;
-    plug.connectedTo(sources, true, false, &status);
-    for (unsigned int i = 0; i < sources.length(); ++i) {
-        MObject source = sources[i].node();
-        if (source.hasFn(MFn::kAnimCurve)) {
-            return source;
-        }
-    }
-    return MObject();
-}
-
 // Both roundings are part of the key's value (see SinglePrecision.h for why they are not
 // plain casts).
 double toRadians(double degrees) {
@@ -236,10 +215,10 @@ std::string Mediator::bakeTake(const std::vector<RecordedSample>& samples, int32
     // A take recorded onto a camera that already carries animation goes onto its
     // curves (the host keeps one curve per attribute); translateX says whether
     // there are any.
-    if (!curveDriving(transform, kAttributeNames[kTranslateX]).isNull()) {
+    if (!orra::mediator::curveDriving(transform, kAttributeNames[kTranslateX]).isNull()) {
         for (int a = 0; a < kKeyedAttributeCount; ++a) {
-            const MObject curve =
-                curveDriving(a == kFocalLength ? shape : transform, kAttributeNames[a]);
+            const MObject curve = orra::mediator::curveDriving(
+                a == kFocalLength ? shape : transform, kAttributeNames[a]);
             if (!curve.isNull()) {
                 curves[a].setObject(curve);
             }

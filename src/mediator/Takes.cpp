@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mediator/CameraSearch.h"
+#include "mediator/CurveDriving.h"
 #include "mediator/Mediator.h"
 #include "mediator/TakeArchive.h"
 #include "vorlink/SmpteTimecode.h"
@@ -47,27 +48,6 @@ std::string timecodeOf(const RecordedSample& sample) {
         text += '.' + std::to_string(sample.timecodeSubframe);
     }
     return text;
-}
-
-// The animation curve driving node.attribute, or a null object.
-MObject curveOf(const MObject& node, const char* attribute) {
-    MStatus status;
-    MFnDagNode fn(node, &status);
-    if (!status) {
-        return MObject();
-    }
-    MPlug plug = fn.findPlug(attribute, true, &status);
-    if (!status) {
-        return MObject();
-    }
-    MPlugArray sources;
-    plug.connectedTo(sources, true, false, &status);
-    for (unsigned int i = 0; i < sources.length(); ++i) {
-        if (sources[i].node().hasFn(MFn::kAnimCurve)) {
-            return sources[i].node();
-        }
-    }
-    return MObject();
 }
 
 void reportError(const std::string& text) {
@@ -195,7 +175,8 @@ void Mediator::keepDeviceTake(int32_t endFrame, bool applied) {
     // The keys the host set over the take's frames, one row per scene frame.
     std::map<int32_t, TakeKey> rows;
     for (int a = 0; status && a < 7; ++a) {
-        const MObject curveNode = curveOf(a == 6 ? shape : transform, kAttributes[a]);
+        const MObject curveNode =
+            orra::mediator::curveDriving(a == 6 ? shape : transform, kAttributes[a]);
         if (curveNode.isNull()) {
             continue;
         }
