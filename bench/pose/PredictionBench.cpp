@@ -71,13 +71,7 @@ Errors Run(double seconds, double delayMs, double aheadMs, bool smoothing) {
             const orra::tools::HandheldPose p = motion.At(next / kRate);
             RigidBodyData& body = frame->rigidBodies[0];
             body.id = 1;
-            body.x = static_cast<float>(p.x);
-            body.y = static_cast<float>(p.y);
-            body.z = static_cast<float>(p.z);
-            body.qx = static_cast<float>(p.qx);
-            body.qy = static_cast<float>(p.qy);
-            body.qz = static_cast<float>(p.qz);
-            body.qw = static_cast<float>(p.qw);
+            orra::tools::CopyHandheldPose(p, body);
             frame->frameNumber = next;
             Pose pose;
             bool tr = false, rr = false;

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
 #include "StreamClient.h"
+#include "TempFolder.h"
 #include "ToolProcess.h"
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
@@ -160,20 +160,28 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A quiet unicast simulator at rate Hz sending timecode from start, counting at timecodeRate.
+VorlinkSimulatorOptions TimecodedStage(const std::string& address, double rate,
+                                       unsigned timecodeRate, const char* start) {
+    VorlinkSimulatorOptions options;
+    options.address = address;
+    options.unicast = true;
+    options.rate = rate;
+    options.timecode = true;
+    options.timecodeRate = timecodeRate;
+    EXPECT_TRUE(SmpteTimecode::Parse(start, &options.timecodeStart)) << start;
+    options.quiet = true;
+    return options;
+}
+
 // The probe adds "smpte" to a frame only when the frame carries a timecode, keeps the packed
 // words as they are, and names the first and last timecode in its summary.
 TEST(ProbeTimecode, ShowsTheTimecodeOfFramesThatCarryOne) {
     TempFolder folder;
     for (bool timecode : {true, false}) {
         SCOPED_TRACE(timecode ? "with timecode" : "without timecode");
-        VorlinkSimulatorOptions options;
-        options.address = Address(202);
-        options.unicast = true;
-        options.rate = 100.0;
+        VorlinkSimulatorOptions options = TimecodedStage(Address(202), 100.0, 25, "10:00:00:00");
         options.timecode = timecode;
-        options.timecodeRate = 25;
-        ASSERT_TRUE(SmpteTimecode::Parse("10:00:00:00", &options.timecodeStart));
-        options.quiet = true;
         VorlinkSimulator stage(options);
         ASSERT_TRUE(stage.start()) << stage.error();
 
@@ -213,11 +221,11 @@ TEST(ProbeTimecode, ShowsTheTimecodeOfFramesThatCarryOne) {
         // "Timecode      first 10:00:SS:FF, last 10:00:SS:FF" on a line of its own.
         const size_t line = text.find("\nTimecode      first 10:00:");
         const size_t end = line == std::string::npos ? line : text.find('\n', line + 1);
-        const bool shown = line != std::string::npos &&
-                           text.substr(line + 1, end - line - 1).size() ==
-                               std::string("Timecode      first 10:00:00:00, last 10:00:00:00")
-                                   .size() &&
-                           text.find(", last 10:00:", line) < end;
+        const bool shown =
+            line != std::string::npos &&
+            text.substr(line + 1, end - line - 1).size() ==
+                std::string("Timecode      first 10:00:00:00, last 10:00:00:00").size() &&
+            text.find(", last 10:00:", line) < end;
         EXPECT_EQ(shown, timecode) << text;
         EXPECT_EQ(text.find("Timecode"), timecode ? text.rfind("Timecode") : std::string::npos);
     }
@@ -229,15 +237,7 @@ TEST(RecordReplayTimecode, RecordingKeepsTheTimecodeAndReplaySendsIt) {
     TempFolder folder;
     const std::string take = folder.File("take.csv");
     {
-        VorlinkSimulatorOptions options;
-        options.address = Address(203);
-        options.unicast = true;
-        options.rate = 120.0;
-        options.timecode = true;
-        options.timecodeRate = 30;
-        ASSERT_TRUE(SmpteTimecode::Parse("01:00:00:00", &options.timecodeStart));
-        options.quiet = true;
-        VorlinkSimulator stage(options);
+        VorlinkSimulator stage(TimecodedStage(Address(203), 120.0, 30, "01:00:00:00"));
         ASSERT_TRUE(stage.start()) << stage.error();
         ToolProcess probe("orra-vorlink-probe",
                           {"--server", Address(203), "--local", "127.0.0.1", "--unicast",

@@ -22,6 +22,19 @@ struct HandheldPose {
     double rollDegrees = 0.0;
 };
 
+// Writes pose into a rigid-body record (position and quaternion fields x..qw), in the record's
+// single precision.
+template <typename Body>
+void CopyHandheldPose(const HandheldPose& pose, Body& body) {
+    body.x = static_cast<float>(pose.x);
+    body.y = static_cast<float>(pose.y);
+    body.z = static_cast<float>(pose.z);
+    body.qx = static_cast<float>(pose.qx);
+    body.qy = static_cast<float>(pose.qy);
+    body.qz = static_cast<float>(pose.qz);
+    body.qw = static_cast<float>(pose.qw);
+}
+
 class HandheldMotion {
   public:
     static constexpr double kPeriodSeconds = 60.0;

@@ -63,16 +63,6 @@ void OrbitPose(double seconds, int index, RigidBodyData& body) {
     body.qw = static_cast<float>(ch * cp);
 }
 
-void HandheldPose(const orra::tools::HandheldPose& pose, RigidBodyData& body) {
-    body.x = static_cast<float>(pose.x);
-    body.y = static_cast<float>(pose.y);
-    body.z = static_cast<float>(pose.z);
-    body.qx = static_cast<float>(pose.qx);
-    body.qy = static_cast<float>(pose.qy);
-    body.qz = static_cast<float>(pose.qz);
-    body.qw = static_cast<float>(pose.qw);
-}
-
 }  // namespace
 
 VorlinkSimulator::VorlinkSimulator(const VorlinkSimulatorOptions& options)
@@ -442,7 +432,8 @@ void VorlinkSimulator::StreamLoop() {
                 if (options_.motion == SimulatedMotion::Orbit) {
                     OrbitPose(seconds, b, body);
                 } else if (options_.motion == SimulatedMotion::Handheld) {
-                    HandheldPose(handheld[static_cast<size_t>(b)].At(seconds), body);
+                    orra::tools::CopyHandheldPose(handheld[static_cast<size_t>(b)].At(seconds),
+                                                  body);
                 } else {
                     body.x = 0.0f;
                     body.y = static_cast<float>(kOrbitHeight);
