@@ -123,8 +123,6 @@ class PoseRunner {
 
     const AppliedPose& appliedPose() const { return applied_; }
     float firstTimestamp() const { return firstTimestamp_; }
-    // Forgets the first timestamp: the next server without frame numbers starts counting anew.
-    void setFirstTimestamp(float seconds) { firstTimestamp_ = seconds; }
     // cm and degrees of the last usable position and rotation.
     const double* lastPosition() const { return lastPosition_; }
     const double* lastRotation() const { return lastRotation_; }
