@@ -309,10 +309,11 @@ int CapDataAfterReport(CapSocket& socket, const CapChannelTable& table, const ch
                                    packed.data(), packed.size());
 }
 
-int CapStartRecord(CapSocket& socket, CapChannelTable& table, double rate, int32_t bufferBytes) {
-    if (table.StartRecording(bufferBytes) != 0) {
-        return -1;
-    }
+int CapStartRecord(CapChannelTable& table, int32_t bufferBytes) {
+    return table.StartRecording(bufferBytes);
+}
+
+int CapSendStartRecordReply(CapSocket& socket, double rate) {
     int32_t whole = 0;
     int32_t millionths = 0;
     CapSplitRate(rate, &whole, &millionths);

@@ -139,8 +139,11 @@ int CapData(CapSocket& socket, const CapChannelTable& table);
 // so that the client reads them together. Without values only the report goes out, and -1.
 int CapDataAfterReport(CapSocket& socket, const CapChannelTable& table, const char* prefix,
                        const char* report);
-// Starts recording (rate already clamped) and replies (code 6) with the rate's whole part and
-// millionths in little-endian order. Fails without a reply when recording cannot start.
-int CapStartRecord(CapSocket& socket, CapChannelTable& table, double rate, int32_t bufferBytes);
+// Starts recording into a buffer of bufferBytes; -1 when recording cannot start (the client
+// then gets no reply).
+int CapStartRecord(CapChannelTable& table, int32_t bufferBytes);
+// The start-record reply (code 6): the clamped rate's whole part and millionths, in little-endian
+// order.
+int CapSendStartRecordReply(CapSocket& socket, double rate);
 // Stops recording and replies (code 7) with the recorded values.
 int CapStopRecord(CapSocket& socket, CapChannelTable& table);

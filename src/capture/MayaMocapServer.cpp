@@ -238,16 +238,16 @@ int MayaMocapServer::handleStartRecord(CapSocket& socket, std::chrono::microseco
     rate = rate < kMinRecordRate ? kMinRecordRate : rate > kMaxRecordRate ? kMaxRecordRate : rate;
     // The new period holds even when recording cannot start.
     *period = CapRecordPeriod(rate);
-    // Sample 0 belongs to the moment recording starts, before the client hears of it.
-    const RecordClock::Clock::time_point startedAt = RecordClock::Clock::now();
-    const int result = CapStartRecord(socket, state_.channels, rate, bufferBytes);
-    if (result == 0) {
-        clock->recording = true;
-        clock->period = *period;
-        clock->next = startedAt;
-        recordDueSamples(socket, clock);
+    if (CapStartRecord(state_.channels, bufferBytes) != 0) {
+        return -1;
     }
-    return result;
+    // Sample 0 belongs to the moment recording starts: it is taken before the client hears of
+    // the start, so nothing the client does after the reply can reach it.
+    clock->recording = true;
+    clock->period = *period;
+    clock->next = RecordClock::Clock::now();
+    recordDueSamples(socket, clock);
+    return CapSendStartRecordReply(socket, rate);
 }
 
 void MayaMocapServer::recordDueSamples(CapSocket& socket, RecordClock* clock) {

@@ -350,6 +350,64 @@ TEST_F(ProtocolTest, StopAfterARefusedStartSendsEmptyChannels) {
     }
 }
 
+// The bytes of a client in memory, and a client that acts the moment the server's start-record
+// reply reaches it: a frame arrives right then.
+class FrameOnStartReply final : public CapStream {
+  public:
+    FrameOnStartReply(CapMemoryStream& inner, FakeSession& session)
+        : inner_(inner), session_(session) {}
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    int WaitReadable(std::chrono::microseconds timeout) const override {
+        return inner_.WaitReadable(timeout);
+    }
+    long Receive(void* buffer, std::size_t capacity) override {
+        return inner_.Receive(buffer, capacity);
+    }
+    long Send(const void* data, std::size_t bytes) override {
+        const std::vector<uint8_t> header = Int32s({CAP_CMD_START_RECORD, 8});
+        if (bytes >= header.size() && std::memcmp(data, header.data(), header.size()) == 0) {
+            session_.Queue(3, 0.07f, 0.0f, 0.0f);
+        }
+        return inner_.Send(data, bytes);
+    }
+    bool Shutdown() override { return inner_.Shutdown(); }
+
+  private:
+    CapMemoryStream& inner_;
+    FakeSession& session_;
+};
+
+// Sample 0 of a take is the pose the start found, whatever the client does once it hears that
+// recording began.
+TEST_F(ProtocolTest, SampleZeroIsThePoseTheStartFound) {
+    std::vector<uint8_t> input;
+    for (const std::vector<uint8_t>& message :
+         {MessageBytes(CAP_CMD_CHANNELS), MessageBytes(CAP_CMD_DATA),
+          MessageBytes(CAP_CMD_START_RECORD, StartRecordPayload(1, 0, 240)),
+          MessageBytes(CAP_CMD_DATA), MessageBytes(CAP_CMD_STOP_RECORD),
+          MessageBytes(CAP_QUIT)}) {
+        input.insert(input.end(), message.begin(), message.end());
+    }
+    session.Queue(1, 0.05f, 0.0f, 0.0f);
+    CapMemoryStream memory(input.data(), input.size());
+    FrameOnStartReply client(memory, session);
+    CaptureServerNames names;
+    MayaMocapServer server(session, names, *state);
+    EXPECT_EQ(server.handleClient(client), 0);
+
+    const std::vector<Message> sent = SplitMessages(memory.Sent());
+    const auto stop = std::find_if(sent.begin(), sent.end(), [](const Message& m) {
+        return m.code == CAP_CMD_STOP_RECORD;
+    });
+    ASSERT_NE(stop, sent.end());
+    // Channel 1 (X, cm): one sample at a rate of 1 a second, taken before the reply went out.
+    ASSERT_EQ(Int32At(stop->payload, 0), 1);
+    ASSERT_EQ(Int32At(stop->payload, 4), 1);
+    EXPECT_EQ(FloatAt(stop->payload, 8), 5.0f);
+    // The frame that came with the reply reached the live values all the same.
+    EXPECT_EQ(session.Applied()[0], 7.0f);
+}
+
 TEST_F(ProtocolTest, RefusedStartRecordStillSetsTheWaitPeriod) {
     ScriptedClient client;
     MayaMocapServerOptions options;

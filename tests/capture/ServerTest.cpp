@@ -145,14 +145,14 @@ TEST_F(ServerTest, ATakeHoldsOneSamplePerRecordPeriod) {
         EXPECT_GE(samples, periods + 1) << elapsed << " s";
         EXPECT_LE(samples, periods + 4) << elapsed << " s";
         // Each sample is the newest pose of its moment: they never go back, and the first is the
-        // pose the start found (or the frame queued as its reply came in).
+        // pose the start found.
         float previous = 0.0f;
         for (int32_t k = 0; k < samples; ++k) {
             const float x = FloatAt(recorded.payload, 8 + 4 * static_cast<std::size_t>(k));
             EXPECT_GE(x, previous) << "sample " << k;
             previous = x;
         }
-        EXPECT_LE(FloatAt(recorded.payload, 8), 2.0f);
+        EXPECT_EQ(FloatAt(recorded.payload, 8), 1.0f);
         client.Quit();
         EXPECT_EQ(server->Join(), 0);
     }
