@@ -44,4 +44,20 @@ class CaptureSession {
 
     // The pose last stored in the channels; the capture server resends it as its dummy frame.
     virtual orra::pose::AppliedPose appliedPose() const = 0;
+
+    // The pose the channels show for a measured one (note: its frame): with latency compensation
+    // a pose predicted ahead of it. The host records the measured poses all the same.
+    virtual orra::pose::Pose shownPose(const orra::pose::PoseFrameNote& /*note*/,
+                                       const orra::pose::Pose& measured) {
+        return measured;
+    }
+    // A frame's pose has just been stored in the channels: the end of the frame's way in, for
+    // the session's latency figures.
+    virtual void poseStored(const MocapFrameOfData& /*frame*/) {}
+
+    // The host started recording at rate samples per second (clamped): a new take.
+    virtual void takeStarted(double /*rate*/) {}
+    // The take took a sample of the measured pose. One call per sample the host will receive,
+    // in order.
+    virtual void takeSampled(const orra::pose::AppliedPose& /*sample*/) {}
 };

@@ -216,7 +216,7 @@ void MayaMocapServer::handleDataRequest(CapSocket& socket) {
             CapLog(&socket, CAP_SEV_INFO, name, "[MayaMocapServer] Error: CapData call failed.");
         }
     } else {
-        state_.poseChannels.storeApplied(state_.channels, session_.appliedPose());
+        state_.poseChannels.storeAgain(state_.channels, session_.appliedPose());
         // The report and the reply behind it leave in one send: whenever the host asks faster
         // than the stream runs this is the answer, and two segments would wake the client twice.
         const int result = CapDataAfterReport(socket, state_.channels, name, kDummyFrameReport);
@@ -241,6 +241,7 @@ int MayaMocapServer::handleStartRecord(CapSocket& socket, std::chrono::microseco
     if (CapStartRecord(state_.channels, bufferBytes) != 0) {
         return -1;
     }
+    session_.takeStarted(rate);
     // Sample 0 belongs to the moment recording starts: it is taken before the client hears of
     // the start, so nothing the client does after the reply can reach it.
     clock->recording = true;
@@ -254,7 +255,9 @@ void MayaMocapServer::recordDueSamples(CapSocket& socket, RecordClock* clock) {
     state_.production.run(session_, state_.channels, state_.poseChannels, &socket,
                           names_.serverName);
     // Periods the thread missed (a stall, a long reply) get the current values, so the take
-    // keeps its length.
+    // keeps its length. The take keeps the measured pose, never one predicted ahead of it.
+    PoseChannels& poseChannels = state_.poseChannels;
+    poseChannels.recordMeasured(state_.channels);
     const RecordClock::Clock::time_point now = RecordClock::Clock::now();
     while (clock->next <= now) {
         if (CapRecordSample(state_.channels) != 0) {
@@ -262,8 +265,10 @@ void MayaMocapServer::recordDueSamples(CapSocket& socket, RecordClock* clock) {
             clock->next = now + clock->period;
             break;
         }
+        session_.takeSampled(poseChannels.measured());
         clock->next += clock->period;
     }
+    poseChannels.storeLive(state_.channels);
 }
 
 std::chrono::microseconds RecordClock::untilNext() const {

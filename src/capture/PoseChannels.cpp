@@ -2,6 +2,7 @@
 
 #include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"
+#include "vorlink/MocapFrameOfData.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ namespace {
 // radians; smoother restarts are reported.
 class ChannelSink : public orra::pose::PoseSink {
   public:
-    ChannelSink(CaptureSession& session, CapChannelTable& table, const PoseChannels& channels,
+    ChannelSink(CaptureSession& session, CapChannelTable& table, PoseChannels& channels,
                 CapSocket* socket, const char* serverName)
         : session_(session),
           table_(table),
@@ -82,16 +83,18 @@ class ChannelSink : public orra::pose::PoseSink {
 
     bool trackingSuspended() const override { return session_.trackingSuspended(); }
 
-    bool takePose(int32_t /*frameNumber*/, const orra::pose::Pose& pose) override {
-        const float values[PoseChannels::kCount] = {
-            toSingle(pose.position[0]),
-            toSingle(pose.position[1]),
-            toSingle(pose.position[2]),
-            CapDegreesToRadians(toSingle(pose.rotation[0])),
-            CapDegreesToRadians(toSingle(pose.rotation[1])),
-            CapDegreesToRadians(toSingle(pose.rotation[2])),
-        };
-        channels_.store(table_, values);
+    void noteFrame(const MocapFrameOfData& frame, const orra::pose::PoseFrameNote& note) override {
+        frame_ = &frame;
+        note_ = note;
+    }
+
+    bool takePose(int32_t frameNumber, const orra::pose::Pose& pose) override {
+        channels_.storeFrame(
+            table_, orra::pose::appliedPoseOf(frameNumber, pose),
+            orra::pose::appliedPoseOf(frameNumber, session_.shownPose(note_, pose)));
+        if (frame_ != nullptr) {
+            session_.poseStored(*frame_);
+        }
         return true;
     }
 
@@ -107,10 +110,21 @@ class ChannelSink : public orra::pose::PoseSink {
   private:
     CaptureSession& session_;
     CapChannelTable& table_;
-    const PoseChannels& channels_;
+    PoseChannels& channels_;
     CapSocket* socket_;
     const char* serverName_;
+    const MocapFrameOfData* frame_ = nullptr;  // the frame of the pose handed on next
+    orra::pose::PoseFrameNote note_;
 };
+
+bool samePose(const orra::pose::AppliedPose& a, const orra::pose::AppliedPose& b) {
+    for (int k = 0; k < 3; ++k) {
+        if (a.positionCm[k] != b.positionCm[k] || a.rotationDegrees[k] != b.rotationDegrees[k]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -126,8 +140,38 @@ void PoseChannels::storeApplied(CapChannelTable& table, const orra::pose::Applie
     store(table, values);
 }
 
-int FrameProduction::run(CaptureSession& session, CapChannelTable& table,
-                         const PoseChannels& channels, CapSocket* socket, const char* serverName) {
+void PoseChannels::storeFrame(CapChannelTable& table, const orra::pose::AppliedPose& measured,
+                              const orra::pose::AppliedPose& shown) {
+    measured_ = measured;
+    shown_ = shown;
+    ahead_ = !samePose(shown, measured);
+    storeApplied(table, shown);
+}
+
+void PoseChannels::storeAgain(CapChannelTable& table, const orra::pose::AppliedPose& applied) {
+    if (ahead_ && samePose(applied, measured_)) {
+        storeApplied(table, shown_);
+        return;
+    }
+    measured_ = applied;
+    ahead_ = false;
+    storeApplied(table, applied);
+}
+
+void PoseChannels::recordMeasured(CapChannelTable& table) const {
+    if (ahead_) {
+        storeApplied(table, measured_);
+    }
+}
+
+void PoseChannels::storeLive(CapChannelTable& table) const {
+    if (ahead_) {
+        storeApplied(table, shown_);
+    }
+}
+
+int FrameProduction::run(CaptureSession& session, CapChannelTable& table, PoseChannels& channels,
+                         CapSocket* socket, const char* serverName) {
     BusyFlag busy(busy_);
     if (!busy.entered()) {
         CapLog(socket, CAP_SEV_ERROR, serverName, "[MayaMocapServer] Already In Here.");

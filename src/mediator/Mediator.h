@@ -36,10 +36,12 @@ struct RecordedSample {
     uint32_t timecodeSubframe = 0;
 };
 
-// A take of our own: the samples and the scene frame recording started on.
+// The take last recorded: the samples, the scene frame recording started on and the rate the
+// samples were taken at (0 until the take is keyed).
 struct Take {
     std::vector<RecordedSample> samples;
     int32_t startFrame = 0;
+    double sampleRate = 0.0;  // samples per second
 };
 
 // Counts for tools and benchmarks: frames the direct update took from the queue, and the times
@@ -58,7 +60,8 @@ struct DirectUpdateCounts {
 //
 // Threads. The host's main thread runs the panel, the host callbacks and every host script, and
 // calls every operation unless its comment says otherwise. While the capture server runs (live
-// with mocap channels), its thread runs controller polling and actions and owns the motion state;
+// with mocap channels), its thread runs controller polling and actions and owns the motion state
+// (the pose runner and the predictor);
 // the callbacks stand idle then, so the two never drain frames at the same time. Locks: the
 // settings' (inside SessionSettings), the camera's (cameraMutex_), the profile's (inside
 // ControllerService) and the frame queue's (held for a whole drain). The settings and camera
@@ -186,7 +189,8 @@ class Mediator {
     [[nodiscard]] static double sceneFrameRate(MTime::Unit unit);
     // The index into recordedSamples() of the sample that stopRecording() keys on the take's
     // sceneFrame-th scene frame (0 for the frame recording started on), at the scene's time unit
-    // and the usable sample rate. Negative or past the samples when there is none.
+    // and the take's sample rate (the usable sample rate until the take is keyed). Negative or
+    // past the samples when there is none.
     [[nodiscard]] double takeSampleIndex(int sceneFrame) const;
 
     // ---- Takes (see TakeArchive) ------------------------------------------------------------
@@ -255,9 +259,10 @@ class Mediator {
     // Keeps the take just baked (take_) in the takes folder and, when asked, as its own camera.
     void keepTake(int count, double sampleRate, const std::vector<TakeKey>& keys,
                   const std::string& result);
-    // Keeps a take the host recorded from the device: its log line and the keys read back from
-    // the camera's curves from the take's start frame on (the host keeps the samples; keys an
-    // earlier take left past this one's end are counted in). endFrame: the scene frame at stop.
+    // Keeps a take the host recorded from the device: the samples the capture server sent it,
+    // its log line and the keys read back from the camera's curves from the take's start frame
+    // on (keys an earlier take left past this one's end are counted in). endFrame: the scene
+    // frame at stop.
     void keepDeviceTake(int32_t endFrame, bool applied);
     // Appends pose to the take with the camera's focal length.
     void recordSample(int32_t frameNumber, const orra::pose::Pose& pose);
@@ -287,7 +292,8 @@ class Mediator {
     // The direct update's rate limit and counts; main thread.
     int32_t lastUpdateFrame_ = 0;
     DirectUpdateCounts counts_;
-    // What the live camera is shown ahead of the measured pose; main thread.
+    // What the live camera is shown ahead of the measured pose: part of the motion state (see
+    // Threads).
     orra::pose::PosePredictor predictor_;
     LatencyMonitor latency_;
 
@@ -298,6 +304,11 @@ class Mediator {
     // turns it at the press on the capture-server thread.
     std::atomic<bool> recordingDevice_{false};
     Take take_;  // main thread
+    // The samples the capture server took for the host's device take and their rate: the
+    // capture-server thread adds them, the main thread takes them when it keeps the take.
+    std::mutex deviceTakeMutex_;
+    std::vector<RecordedSample> deviceTakeSamples_;  // guarded by deviceTakeMutex_
+    double deviceTakeRate_ = 0.0;                    // guarded by deviceTakeMutex_
     // Takes kept; main thread.
     std::string takesFolder_;
     bool keepTakeCameras_ = false;

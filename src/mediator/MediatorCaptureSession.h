@@ -7,6 +7,7 @@
 #include "capture/CaptureSession.h"
 
 class Mediator;
+class TrackingSource;
 
 class MediatorCaptureSession : public CaptureSession {
   public:
@@ -20,7 +21,15 @@ class MediatorCaptureSession : public CaptureSession {
     orra::pose::DrainResult drainFrames(bool cameraChosen, orra::pose::PoseSink& sink) override;
     bool trackingSuspended() const override;
     orra::pose::AppliedPose appliedPose() const override;
+    orra::pose::Pose shownPose(const orra::pose::PoseFrameNote& note,
+                               const orra::pose::Pose& measured) override;
+    void poseStored(const MocapFrameOfData& frame) override;
+    void takeStarted(double rate) override;
+    void takeSampled(const orra::pose::AppliedPose& sample) override;
 
   private:
     Mediator& mediator_;
+    // Set by each drain for the poses it stores.
+    const TrackingSource* source_ = nullptr;
+    double aheadMs_ = 0.0;  // latency compensation, 0: off
 };

@@ -144,7 +144,8 @@ double Mediator::sceneFrameRate(MTime::Unit unit) {
 }
 
 double Mediator::takeSampleIndex(int sceneFrame) const {
-    return sampleIndex(sceneFrame, frameRateOf(MTime::uiUnit()), usableSampleRate());
+    return sampleIndex(sceneFrame, frameRateOf(MTime::uiUnit()),
+                       take_.sampleRate > 0.0 ? take_.sampleRate : usableSampleRate());
 }
 
 int Mediator::startRecording() {
@@ -163,9 +164,11 @@ int Mediator::startRecording() {
         recordingDevice_ = true;
         take_.samples.clear();
         take_.startFrame = currentSceneFrame();
+        take_.sampleRate = 0.0;
         return 0;
     }
     take_.samples.clear();
+    take_.sampleRate = 0.0;
     // Frames queued before the start belong to no take.
     tracking_.flushFrameQueue();
     take_.startFrame = currentSceneFrame();
@@ -199,6 +202,7 @@ int Mediator::stopRecording() {
     const int count = currentSceneFrame() - take_.startFrame;
     std::vector<TakeKey> keys;
     const double sampleRate = usableSampleRate();
+    take_.sampleRate = sampleRate;
     const std::string result = bakeTake(take_.samples, take_.startFrame, count, sampleRate, &keys);
     keepTake(count, sampleRate, keys, result);
     return 0;

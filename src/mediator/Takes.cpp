@@ -1,6 +1,7 @@
 #include <maya/MDagPath.h>
 #include <maya/MFn.h>
 #include <maya/MFnAnimCurve.h>
+#include <maya/MFnCamera.h>
 #include <maya/MFnDagNode.h>
 #include <maya/MGlobal.h>
 #include <maya/MObject.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,9 +197,32 @@ void Mediator::keepDeviceTake(int32_t endFrame, bool applied) {
     for (const auto& row : rows) {
         keys.push_back(row.second);
     }
-    take_.samples.clear();
+    // The samples are the ones the capture server sent the host: the measured poses, one per
+    // record period. The channels carry no focal length; the camera's goes with each.
+    double rate = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(deviceTakeMutex_);
+        take_.samples.swap(deviceTakeSamples_);
+        deviceTakeSamples_.clear();
+        rate = deviceTakeRate_;
+    }
+    MFnCamera cameraFn(cameraPath_, &status);
+    double focalLength = status ? cameraFn.focalLength(&status) : 0.0;
+    if (!status) {
+        focalLength = 0.0;
+    }
+    for (RecordedSample& sample : take_.samples) {
+        sample.focalLength = focalLength;
+    }
+    take_.sampleRate = rate > 0.0 ? rate : usableSampleRate();
+    for (TakeKey& key : keys) {
+        const double index = takeSampleIndex(key.frame - take_.startFrame);
+        if (index >= 0.0 && index < static_cast<double>(take_.samples.size())) {
+            key.mocapFrame = take_.samples[static_cast<std::size_t>(index)].mocapFrame;
+        }
+    }
     // The host keys the take from its start frame on whether the scene played or not.
     const int32_t last = keys.empty() ? endFrame - 1 : std::max(endFrame - 1, keys.back().frame);
-    keepTake(last - take_.startFrame + 1, usableSampleRate(), keys,
+    keepTake(last - take_.startFrame + 1, take_.sampleRate, keys,
              applied ? "applied by the host" : "not applied: the host had no take");
 }

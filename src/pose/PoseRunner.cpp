@@ -8,6 +8,18 @@
 
 namespace orra::pose {
 
+AppliedPose appliedPoseOf(int32_t frameNumber, const Pose& pose) {
+    AppliedPose applied;
+    for (int k = 0; k < 3; ++k) {
+        applied.positionCm[k] = toSingle(pose.position[k]);
+        applied.rotationDegrees[k] = toSingle(pose.rotation[k]);
+    }
+    applied.frameNumber = frameNumber;
+    applied.timecode = pose.timecode;
+    applied.timecodeSubframe = pose.timecodeSubframe;
+    return applied;
+}
+
 namespace {
 
 void roundAll(double values[3]) {
@@ -139,10 +151,7 @@ DrainResult PoseRunner::drain(FrameQueue& queue, const PoseRunInputs& in, PoseSi
         sink.noteFrame(frame, note);
         if (sink.takePose(frameNumber, pose)) {
             ++result.posesApplied;
-            for (int k = 0; k < 3; ++k) {
-                applied_.positionCm[k] = toSingle(pose.position[k]);
-                applied_.rotationDegrees[k] = toSingle(pose.rotation[k]);
-            }
+            applied_ = appliedPoseOf(frameNumber, pose);
         }
     }
     if (!lock.unlock() && result.status == DrainStatus::Drained) {

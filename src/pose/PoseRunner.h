@@ -47,11 +47,19 @@ struct PoseRunInputs {
     bool cameraChosen = true;
 };
 
-// The pose last handed on to the camera or the channels, in single precision.
+// The pose last handed on to the camera or the channels, in single precision, and the frame it
+// came from.
 struct AppliedPose {
     float positionCm[3] = {0.0f, 0.0f, 0.0f};
     float rotationDegrees[3] = {0.0f, 0.0f, 0.0f};
+    int32_t frameNumber = 0;
+    // The frame's timecode words as streamed.
+    uint32_t timecode = 0;
+    uint32_t timecodeSubframe = 0;
 };
+
+// pose (frame frameNumber) reduced to single precision.
+AppliedPose appliedPoseOf(int32_t frameNumber, const Pose& pose);
 
 // What a sink may want to know of the frame whose pose it is handed next.
 struct PoseFrameNote {

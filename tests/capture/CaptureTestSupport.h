@@ -144,13 +144,11 @@ class FakeSession : public CaptureSession {
             if (sink.trackingSuspended()) {
                 continue;
             }
+            sink.noteFrame(*frame, orra::pose::PoseFrameNote{});
             if (sink.takePose(frame->frameNumber, pose)) {
                 ++result.posesApplied;
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (int k = 0; k < 3; ++k) {
-                    applied_.positionCm[k] = static_cast<float>(pose.position[k]);
-                    applied_.rotationDegrees[k] = static_cast<float>(pose.rotation[k]);
-                }
+                applied_ = orra::pose::appliedPoseOf(frame->frameNumber, pose);
             }
         }
         return result;
@@ -163,6 +161,27 @@ class FakeSession : public CaptureSession {
         std::lock_guard<std::mutex> lock(mutex_);
         return applied_;
     }
+    // A stand-in prediction: the pose shown leadCm further along x.
+    orra::pose::Pose shownPose(const orra::pose::PoseFrameNote& /*note*/,
+                               const orra::pose::Pose& measured) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        orra::pose::Pose shown = measured;
+        shown.position[0] += leadCm_;
+        return shown;
+    }
+    void poseStored(const MocapFrameOfData& frame) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        framesStored_.push_back(frame.frameNumber);
+    }
+    void takeStarted(double rate) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        takeRate_ = rate;
+        takeSamples_.clear();
+    }
+    void takeSampled(const orra::pose::AppliedPose& sample) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        takeSamples_.push_back(sample);
+    }
 
     // Test side.
     void Stop() { Set(stop_, true); }
@@ -174,6 +193,27 @@ class FakeSession : public CaptureSession {
         translationReset_ = rotationReset_ = true;
     }
     void RemoveQueue() { withQueue_ = false; }
+    void SetLead(double cm) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        leadCm_ = cm;
+    }
+    // The timecode words of the frames queued from now on.
+    void SetTimecode(uint32_t timecode) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        timecode_ = timecode;
+    }
+    std::vector<int32_t> FramesStored() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return framesStored_;
+    }
+    double TakeRate() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return takeRate_;
+    }
+    std::vector<orra::pose::AppliedPose> TakeSamples() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return takeSamples_;
+    }
     std::string Calls() {
         std::lock_guard<std::mutex> lock(mutex_);
         return calls_;
@@ -211,6 +251,10 @@ class FakeSession : public CaptureSession {
         body.qy = ry;
         body.qz = rz;
         body.qw = 1.0f;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frame->timecode = timecode_;
+        }
         ASSERT_TRUE(queue_.Push(*frame));
     }
     int Queued() { return queue_.Count(); }
@@ -231,6 +275,7 @@ class FakeSession : public CaptureSession {
             pose->rotation[0] = body.qx;
             pose->rotation[1] = body.qy;
             pose->rotation[2] = body.qz;
+            pose->timecode = frame.timecode;
             *translationReset = std::exchange(translationReset_, false);
             *rotationReset = std::exchange(rotationReset_, false);
             framesPosed_.push_back(frame.frameNumber);
@@ -254,7 +299,12 @@ class FakeSession : public CaptureSession {
     int32_t rigidBodyId_ = 1;
     std::string calls_;
     std::vector<int32_t> framesPosed_;
+    std::vector<int32_t> framesStored_;
     orra::pose::AppliedPose applied_;
+    double leadCm_ = 0.0;
+    uint32_t timecode_ = 0;
+    double takeRate_ = 0.0;
+    std::vector<orra::pose::AppliedPose> takeSamples_;
     MutexSyncObject queueLock_;
     FrameQueue queue_;  // its own lock
 };

@@ -384,8 +384,7 @@ TEST_F(ProtocolTest, SampleZeroIsThePoseTheStartFound) {
     for (const std::vector<uint8_t>& message :
          {MessageBytes(CAP_CMD_CHANNELS), MessageBytes(CAP_CMD_DATA),
           MessageBytes(CAP_CMD_START_RECORD, StartRecordPayload(1, 0, 240)),
-          MessageBytes(CAP_CMD_DATA), MessageBytes(CAP_CMD_STOP_RECORD),
-          MessageBytes(CAP_QUIT)}) {
+          MessageBytes(CAP_CMD_DATA), MessageBytes(CAP_CMD_STOP_RECORD), MessageBytes(CAP_QUIT)}) {
         input.insert(input.end(), message.begin(), message.end());
     }
     session.Queue(1, 0.05f, 0.0f, 0.0f);
@@ -396,9 +395,8 @@ TEST_F(ProtocolTest, SampleZeroIsThePoseTheStartFound) {
     EXPECT_EQ(server.handleClient(client), 0);
 
     const std::vector<Message> sent = SplitMessages(memory.Sent());
-    const auto stop = std::find_if(sent.begin(), sent.end(), [](const Message& m) {
-        return m.code == CAP_CMD_STOP_RECORD;
-    });
+    const auto stop = std::find_if(sent.begin(), sent.end(),
+                                   [](const Message& m) { return m.code == CAP_CMD_STOP_RECORD; });
     ASSERT_NE(stop, sent.end());
     // Channel 1 (X, cm): one sample at a rate of 1 a second, taken before the reply went out.
     ASSERT_EQ(Int32At(stop->payload, 0), 1);
@@ -406,6 +404,50 @@ TEST_F(ProtocolTest, SampleZeroIsThePoseTheStartFound) {
     EXPECT_EQ(FloatAt(stop->payload, 8), 5.0f);
     // The frame that came with the reply reached the live values all the same.
     EXPECT_EQ(session.Applied()[0], 7.0f);
+}
+
+// With latency compensation the channels show a pose ahead of the measured one, and keep showing
+// it when the host asks again before a frame comes; the take records the measured pose, and the
+// session hears of each sample the host will get, with its frame and timecode.
+TEST_F(ProtocolTest, ThePredictionIsShownLiveAndTheTakeKeepsTheMeasuredPose) {
+    std::vector<uint8_t> input;
+    for (const std::vector<uint8_t>& message :
+         {MessageBytes(CAP_CMD_CHANNELS), MessageBytes(CAP_CMD_DATA),
+          MessageBytes(CAP_CMD_START_RECORD, StartRecordPayload(1, 0, 240)),
+          MessageBytes(CAP_CMD_DATA), MessageBytes(CAP_CMD_DATA), MessageBytes(CAP_CMD_STOP_RECORD),
+          MessageBytes(CAP_QUIT)}) {
+        input.insert(input.end(), message.begin(), message.end());
+    }
+    session.SetLead(2.0);
+    session.SetTimecode(0x01020304);
+    session.Queue(1, 0.05f, 0.0f, 0.0f);
+    CapMemoryStream memory(input.data(), input.size());
+    FrameOnStartReply client(memory, session);  // frame 3 comes with the start's reply
+    CaptureServerNames names;
+    MayaMocapServer server(session, names, *state);
+    EXPECT_EQ(server.handleClient(client), 0);
+
+    std::vector<float> shownX;
+    std::vector<uint8_t> recorded;
+    for (const Message& m : SplitMessages(memory.Sent())) {
+        if (m.code == CAP_CMD_DATA) {
+            shownX.push_back(DataValues(m)[0]);
+        } else if (m.code == CAP_CMD_STOP_RECORD) {
+            recorded = m.payload;
+        }
+    }
+    // Frame 1 ahead, frame 3 ahead, and frame 3's prediction again as the dummy frame.
+    EXPECT_EQ(shownX, (std::vector<float>{7.0f, 9.0f, 9.0f}));
+    ASSERT_GE(recorded.size(), 12u);
+    ASSERT_EQ(Int32At(recorded, 4), 1);
+    EXPECT_EQ(FloatAt(recorded, 8), 5.0f);
+    EXPECT_EQ(session.TakeRate(), 1.0);
+    const std::vector<orra::pose::AppliedPose> samples = session.TakeSamples();
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].positionCm[0], 5.0f);
+    EXPECT_EQ(samples[0].frameNumber, 1);
+    EXPECT_EQ(samples[0].timecode, 0x01020304u);
+    EXPECT_EQ(session.FramesStored(), (std::vector<int32_t>{1, 3}));
 }
 
 TEST_F(ProtocolTest, RefusedStartRecordStillSetsTheWaitPeriod) {

@@ -162,11 +162,13 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
                                  QString::fromStdString(file("device.csv")), "--takes-dir",
                                  QString::fromStdString(file("takes"))});
     ASSERT_EQ(device.exitCode, 0) << device.err;
-    // The host keeps the samples; the take log has the take with the keys the host set.
+    // The take log has the take with the keys the host set, one per sample the capture server
+    // sent it (scene rate = record rate).
     const auto takeLog = readCsv(file("takes") + "/takes.log");
     ASSERT_EQ(takeLog.size(), 2u);
     EXPECT_EQ(takeLog[1][10], "applied by the host");
     EXPECT_EQ(takeLog[1][9], std::to_string(readCsv(file("device.csv")).size() - 1));
+    EXPECT_EQ(takeLog[1][8], takeLog[1][9]);
     EXPECT_NE(device.out.find("device           Lumis on capture server \"Halcyra\""),
               std::string::npos)
         << device.out;
@@ -190,7 +192,7 @@ TEST_F(DemoTest, MocapChannelsKeyTheTakeTheDirectModeKeys) {
         const std::vector<std::string>& row = deviceKeys[i];
         ASSERT_GE(row.size(), 8u);
         EXPECT_EQ(std::stoi(row[0]), static_cast<int>(i));  // the take starts at frame 1
-        EXPECT_EQ(row[1], "-1");
+        EXPECT_GE(std::stoi(row[1]), 0);  // the frame of the sample the host keyed
         for (std::size_t c = 2; c < 8; ++c) {
             // The channels carry single precision; the direct mode keys positions unrounded.
             EXPECT_NEAR(std::stod(row[c]), std::stod(still[c]), 1e-4) << directKeys[0][c];

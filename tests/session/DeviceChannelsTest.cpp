@@ -34,6 +34,7 @@
 #include "controllers/ControllerSet.h"
 #include "mediator/ControllerActionIds.h"
 #include "mediator/Mediator.h"
+#include "mediator/TakeArchive.h"
 #include "platform/EnvironmentOverride.h"
 #include "platform/OwnNameTable.h"
 
@@ -295,16 +296,21 @@ TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
     EXPECT_NEAR(pose.t[2], 40.0, 1e-4);
     EXPECT_NEAR(pose.r[1], 30.0, 1e-3);
 
+    const std::string takes = tempPath("takes");
+    m.setTakesFolder(takes);
     ASSERT_TRUE(MAnimControl::setCurrentTime(MTime(5.0, MTime::uiUnit())));
     ASSERT_EQ(m.startRecording(), 0);
     ASSERT_TRUE(standin::deviceInfo("Lumis", &info));
     EXPECT_TRUE(info.recording);
     // The take is sampled once per scene frame of real time; the pose at the start comes first.
+    // Frame 2 + f carries the timecode 10:00:00:f.
     std::vector<double> queuedX = {12.0};
     const double framePeriod = 1.0 / info.recordRate;
     for (int f = 0; f < 6; ++f) {
         queuedX.push_back(20.0 + f);
-        queue(makeFrame(2 + f, {at(BodyPose(), 20.0f + f, 0.0f, 0.0f)}));
+        MocapFrameOfData frame = makeFrame(2 + f, {at(BodyPose(), 20.0f + f, 0.0f, 0.0f)});
+        frame.timecode = (10u << 24) | static_cast<uint32_t>(f);
+        queue(frame);
         standin::advance(0.0);
         EXPECT_NEAR(camera().t[0], 20.0 + f, 1e-4);
         std::this_thread::sleep_for(std::chrono::duration<double>(framePeriod * 1.2));
@@ -328,6 +334,29 @@ TEST_F(DeviceChannelsTest, LiveValuesReachTheCameraAndADeviceTakeBecomesKeys) {
     EXPECT_NEAR(keys.back().value, queuedX.back(), 1e-4);
     for (const char* attribute : {"translateY", "translateZ", "rotateX", "rotateY", "rotateZ"}) {
         EXPECT_TRUE(standin::curveKeys(transform_, attribute, &keys)) << attribute;
+    }
+
+    // The take is kept with the samples the host keyed (scene rate = record rate: key k is
+    // sample k), each with its frame's timecode; the start's pose carried none.
+    ASSERT_TRUE(standin::curveKeys(transform_, "translateX", &keys));
+    const TakeEntry& entry = m.lastTake();
+    ASSERT_GT(entry.number, 0);
+    EXPECT_EQ(entry.samples, info.takeSamples);
+    EXPECT_EQ(entry.sampleRate, info.recordRate);
+    EXPECT_EQ(entry.firstTimecode, "");
+    EXPECT_EQ(entry.lastTimecode, "10:00:00:05");
+    std::vector<RecordedSample> samples;
+    std::string error;
+    ASSERT_EQ(TakeArchive(takes).readSamples(entry, &samples, &error), 0) << error;
+    ASSERT_EQ(samples.size(), keys.size());
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_NEAR(samples[k].x, keys[k].value, 1e-4) << k;
+        const uint32_t tc = samples[k].timecode;
+        if (samples[k].mocapFrame >= 2) {
+            EXPECT_EQ(tc, (10u << 24) | static_cast<uint32_t>(samples[k].x - 20.0 + 0.5)) << k;
+        } else {
+            EXPECT_EQ(tc, 0u) << k;
+        }
     }
 
     ASSERT_EQ(m.liveMode().leaveLive(), 0);  // detaches the channels and stops the server

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "SessionFixture.h"
+#include "capture/CapChannelTable.h"
+#include "capture/CapProtocol.h"
+#include "capture/PoseChannels.h"
 #include "mediator/LatencyMonitor.h"
 #include "mediator/Mediator.h"
+#include "mediator/MediatorCaptureSession.h"
 #include "vorlink/MocapFrameOfData.h"
 
 namespace {
@@ -164,6 +169,66 @@ TEST_F(LatencyAutoTest, VerboseTimingLogsTheLatencyOnceASecond) {
     feed(10, 10);
     EXPECT_EQ(orra::session_test::countOutput(line), 1);
     EXPECT_EQ(orra::session_test::countOutput("server 4.0/4.0 ms, network 1.0/1.0 ms"), 1);
+}
+
+// Live through the device channels, the frames come in through frame production on the
+// capture-server thread: the channels show the pose ahead as the camera would, the latency is
+// measured up to the channel store, and a take records the measured poses.
+TEST_F(LatencyAutoTest, TheChannelsShowThePoseAheadAndMeasureTheirLatency) {
+    Mediator& m = mediator();
+    m.settings().setLatencyCompensation(40);
+    m.settings().setSmoothTranslation(false);
+    m.settings().setSmoothRotation(false);
+    MediatorCaptureSession session(m);
+    CapChannelTable table;
+    PoseChannels channels;
+    channels.createPoseChannels(table, nullptr);
+    FrameProduction production;
+    auto stored = [&table](int channel) {
+        const std::vector<uint8_t>& packed = table.PackedValues();
+        const uint32_t bits = static_cast<uint32_t>(CapGetInt32(&packed.at(12 * channel + 8)));
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    // 120 Hz, 1 cm a frame: 120 cm/s, so 40 ms ahead is 4.8 cm on. (A rotation of exact zeros
+    // would read as lost, and a lost pose is never taken ahead.)
+    const BodyPose tilted = orra::session_test::rotatedAbout(0, 10.0);
+    for (int i = 0; i < 8; ++i) {
+        MocapFrameOfData frame =
+            makeFrame(i, {orra::session_test::at(tilted, static_cast<float>(i), 2.0f, 3.0f)});
+        frame.receiveTime = LatencyMonitor::now() - 5000000;
+        ASSERT_TRUE(m.tracking().source()->GetFrameQueue().Push(frame));
+        ASSERT_EQ(production.run(session, table, channels, nullptr, "Halcyra"), 0);
+        EXPECT_EQ(channels.measured().positionCm[0], static_cast<float>(i)) << i;
+        if (i >= 2) {
+            EXPECT_NEAR(stored(0), i + 4.8, 1e-4) << i;
+        }
+    }
+    const LatencySummary measured = m.latency().summary(LatencyMonitor::now());
+    ASSERT_TRUE(measured.known);
+    EXPECT_EQ(measured.frames, 8u);
+    EXPECT_EQ(measured.server.p50Ms, 4.0);
+    EXPECT_GE(measured.plugIn.p50Ms, 5.0);
+
+    // A sample taken now is the measured pose; the prediction is live again after it.
+    ASSERT_EQ(table.StartRecording(6 * 4), 0);
+    channels.recordMeasured(table);
+    ASSERT_EQ(table.RecordSample(), 0);
+    channels.storeLive(table);
+    const std::vector<uint8_t> recorded = table.RecordedPayload();
+    const uint32_t bits = static_cast<uint32_t>(CapGetInt32(&recorded.at(8)));
+    float sampleX = 0.0f;
+    std::memcpy(&sampleX, &bits, sizeof sampleX);
+    EXPECT_EQ(sampleX, 7.0f);
+    EXPECT_NEAR(stored(0), 7.0 + 4.8, 1e-4);
+
+    // Switched off, the channels show the measured pose again.
+    m.settings().setLatencyCompensation(SessionSettings::kCompensationOff);
+    ASSERT_TRUE(m.tracking().source()->GetFrameQueue().Push(
+        makeFrame(8, {orra::session_test::at(tilted, 8.0f, 2.0f, 3.0f)})));
+    ASSERT_EQ(production.run(session, table, channels, nullptr, "Halcyra"), 0);
+    EXPECT_EQ(stored(0), 8.0f);
 }
 
 }  // namespace
