@@ -208,10 +208,10 @@ class Mediator {
     // (empty: none).
     [[nodiscard]] const TakeEntry& lastTake() const { return lastTake_; }
     [[nodiscard]] const std::string& lastTakeCamera() const { return lastTakeCamera_; }
-    // Bakes a kept take's samples from its motion file onto the selected camera, over the take's
-    // scene frames at its sample rate, as stopRecording() bakes a new take. 0 baked; 1 when the
-    // take is not in the log or its file cannot be read (an error line says why); -1 without a
-    // camera.
+    // Bakes a kept take's samples from its samples file (or its motion file) onto the selected
+    // camera, over the take's scene frames at its sample rate, as stopRecording() bakes a new take.
+    // 0 baked; 1 when the take is not in the log or its file cannot be read (an error line says
+    // why); -1 without a camera.
     [[nodiscard]] int keyTakeOntoCamera(int number);
 
     // ---- Controllers and profiles (see ControllerService) ----------------------------------

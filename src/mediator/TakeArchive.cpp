@@ -34,6 +34,11 @@ constexpr const char* kLogColumns =
     "take,date,camera,rigidBody,firstFrame,lastFrame,firstTimecode,lastTimecode,samples,keys,"
     "result,sampleRate,focalLength";
 constexpr int kLogFields = 13;
+constexpr const char* kSampleColumns =
+    "mocapFrame,x,y,z,rx,ry,rz,focalLength,timecode,timecodeSubframe";
+constexpr std::size_t kSampleFields = 10;
+// Samples a take file may hold: two hours at 240 Hz, with room to spare.
+constexpr std::size_t kMostSamples = 5000000;
 
 std::string withSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') {
@@ -181,12 +186,30 @@ int writeWhole(const std::string& path, const std::string& text) {
     return error;
 }
 
-// Gives temporary the name target unless target exists. 0, EEXIST, or another errno; the
-// temporary is gone afterwards either way.
-int linkInPlace(const std::string& temporary, const std::string& target) {
-    const int result = link(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-    unlink(temporary.c_str());
-    return result;
+std::vector<std::string> commaFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', from);
+        fields.push_back(line.substr(from, comma - from));
+        if (comma == std::string::npos) {
+            break;
+        }
+        from = comma + 1;
+    }
+    return fields;
+}
+
+// The whole of text as a number of out's type.
+template <typename T>
+bool integer(const std::string& text, T* out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool real(const std::string& text, double* out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
 std::string keysText(const std::vector<TakeKey>& keys) {
@@ -272,6 +295,36 @@ std::string TakeArchive::keysPath(int number) const {
     return folder_ + name;
 }
 
+std::string TakeArchive::samplesPath(int number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "take%03d.samples.csv", number);
+    return folder_ + name;
+}
+
+std::string TakeArchive::formatSample(const RecordedSample& s) {
+    return std::to_string(s.mocapFrame) + ',' + number(s.x) + ',' + number(s.y) + ',' +
+           number(s.z) + ',' + number(s.rx) + ',' + number(s.ry) + ',' + number(s.rz) + ',' +
+           number(s.focalLength) + ',' + std::to_string(s.timecode) + ',' +
+           std::to_string(s.timecodeSubframe);
+}
+
+bool TakeArchive::parseSample(const std::string& line, RecordedSample* sample) {
+    const std::vector<std::string> fields = commaFields(line);
+    if (fields.size() != kSampleFields) {
+        return false;
+    }
+    RecordedSample s;
+    const bool ok = integer(fields[0], &s.mocapFrame) && real(fields[1], &s.x) &&
+                    real(fields[2], &s.y) && real(fields[3], &s.z) && real(fields[4], &s.rx) &&
+                    real(fields[5], &s.ry) && real(fields[6], &s.rz) &&
+                    real(fields[7], &s.focalLength) && integer(fields[8], &s.timecode) &&
+                    integer(fields[9], &s.timecodeSubframe);
+    if (ok) {
+        *sample = s;
+    }
+    return ok;
+}
+
 std::string TakeArchive::logPath() const {
     return folder_ + kLogName;
 }
@@ -303,27 +356,10 @@ std::string TakeArchive::formatEntry(const TakeEntry& e) {
 }
 
 bool TakeArchive::parseEntry(const std::string& line, TakeEntry* entry) {
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', from);
-        fields.push_back(line.substr(from, comma - from));
-        if (comma == std::string::npos) {
-            break;
-        }
-        from = comma + 1;
-    }
+    const std::vector<std::string> fields = commaFields(line);
     if (fields.size() != kLogFields) {
         return false;
     }
-    auto integer = [](const std::string& text, auto* out) {
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
-        return r.ec == std::errc() && r.ptr == text.data() + text.size();
-    };
-    auto real = [](const std::string& text, double* out) {
-        const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
-        return r.ec == std::errc() && r.ptr == text.data() + text.size();
-    };
     TakeEntry e;
     const bool ok = integer(fields[0], &e.number) && e.number > 0 && e.number <= kMaxNumber &&
                     unescaped(fields[1], &e.date) && unescaped(fields[2], &e.camera) &&
@@ -419,33 +455,67 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
         return 1;
     }
 
-    std::string keysTemp = temporaryFor(folder_, "take.keys.csv", error);
-    if (keysTemp.empty()) {
-        unlink(motionTemp.c_str());
-        return 1;
+    // The keys and the samples as they were, to the last bit (the motion file keeps floats and a
+    // quaternion).
+    std::string samplesText = std::string(kSampleColumns) + '\n';
+    for (const RecordedSample& sample : samples) {
+        samplesText += formatSample(sample) + '\n';
     }
-    if (const int failed = writeWhole(keysTemp, keysText(keys))) {
-        *error = "cannot write a take's keys file in " + folder_ + ": " + systemError(failed);
-        unlink(motionTemp.c_str());
-        unlink(keysTemp.c_str());
-        return 1;
+    struct Placed {
+        std::string temporary;
+        std::string (TakeArchive::*path)(int) const;
+    };
+    Placed files[3] = {{motionTemp, &TakeArchive::motionPath},
+                       {std::string(), &TakeArchive::keysPath},
+                       {std::string(), &TakeArchive::samplesPath}};
+    auto dropTemporaries = [&files] {
+        for (const Placed& file : files) {
+            if (!file.temporary.empty()) {
+                unlink(file.temporary.c_str());
+            }
+        }
+    };
+    const std::pair<const char*, std::string> texts[2] = {{"keys", keysText(keys)},
+                                                          {"samples", samplesText}};
+    for (int t = 0; t < 2; ++t) {
+        const std::string kind = texts[t].first;
+        files[t + 1].temporary = temporaryFor(folder_, "take." + kind + ".csv", error);
+        if (files[t + 1].temporary.empty()) {
+            dropTemporaries();
+            return 1;
+        }
+        if (const int failed = writeWhole(files[t + 1].temporary, texts[t].second)) {
+            *error = "cannot write a take's " + kind + " file in " + folder_ + ": " +
+                     systemError(failed);
+            dropTemporaries();
+            return 1;
+        }
     }
 
-    // Both files are whole: they get the first number whose names are both free.
+    // Every file is whole: they get the first number whose names are all free.
     int number = nextNumber();
     int placed = EEXIST;
     for (int tries = 0; tries < kNumberTries && placed == EEXIST; ++tries, ++number) {
-        if (exists(motionPath(number)) || exists(keysPath(number))) {
+        bool taken = false;
+        for (const Placed& file : files) {
+            taken = taken || exists((this->*file.path)(number));
+        }
+        if (taken) {
             continue;
         }
-        if (link(motionTemp.c_str(), motionPath(number).c_str()) != 0) {
-            placed = errno;
-            continue;
+        // Linked one by one; a name that went meanwhile gives the ones linked up again.
+        int linked = 0;
+        for (; linked < 3; ++linked) {
+            if (link(files[linked].temporary.c_str(),
+                     (this->*files[linked].path)(number).c_str()) != 0) {
+                break;
+            }
         }
-        placed = linkInPlace(keysTemp, keysPath(number));
+        placed = linked == 3 ? 0 : errno;
         if (placed != 0) {
-            // The keys' name went meanwhile: the motion file gives its number up again.
-            unlink(motionPath(number).c_str());
+            while (linked-- > 0) {
+                unlink((this->*files[linked].path)(number).c_str());
+            }
             if (placed != EEXIST) {
                 break;
             }
@@ -453,8 +523,7 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
             break;
         }
     }
-    unlink(motionTemp.c_str());
-    unlink(keysTemp.c_str());
+    dropTemporaries();
     if (placed != 0) {
         *error = "cannot name a take's files in " + folder_ + ": " + systemError(placed);
         return 1;
@@ -488,6 +557,11 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
 
 int TakeArchive::readSamples(const TakeEntry& entry, std::vector<RecordedSample>* samples,
                              std::string* error) const {
+    struct stat info;
+    const std::string exact = samplesPath(entry.number);
+    if (stat(exact.c_str(), &info) == 0) {
+        return readExactSamples(exact, samples, error);
+    }
     orra::tools::MotionFile file;
     std::vector<std::string> warnings;
     if (!orra::tools::ReadMotionFile(motionPath(entry.number), &file, error, &warnings)) {
@@ -515,6 +589,45 @@ int TakeArchive::readSamples(const TakeEntry& entry, std::vector<RecordedSample>
         s.timecode = row.timecode;
         s.timecodeSubframe = row.timecodeSubframe;
         samples->push_back(s);
+    }
+    return 0;
+}
+
+int TakeArchive::readExactSamples(const std::string& path, std::vector<RecordedSample>* samples,
+                                  std::string* error) {
+    samples->clear();
+    struct stat info;
+    // Only a plain file: a device would read without end.
+    std::ifstream in;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        in.open(path);
+    }
+    if (!in) {
+        *error = "cannot read " + path;
+        return 1;
+    }
+    constexpr std::streamsize kLongestLine = 1024;
+    std::vector<char> line(kLongestLine + 1);
+    std::size_t number = 0;
+    while (in.getline(line.data(), kLongestLine + 1)) {
+        ++number;
+        if (number == 1 && std::strcmp(line.data(), kSampleColumns) == 0) {
+            continue;
+        }
+        RecordedSample sample;
+        if (samples->size() == kMostSamples || !parseSample(line.data(), &sample)) {
+            *error = path + " line " + std::to_string(number) +
+                     (samples->size() == kMostSamples ? ": more samples than a take holds"
+                                                      : ": not a sample");
+            samples->clear();
+            return 1;
+        }
+        samples->push_back(sample);
+    }
+    if (!in.eof()) {
+        *error = path + " line " + std::to_string(number + 1) + ": too long";
+        samples->clear();
+        return 1;
     }
     return 0;
 }

@@ -67,9 +67,9 @@ class TakeArchive {
     // name; 1 in an empty or missing folder.
     [[nodiscard]] int nextNumber() const;
 
-    // Keeps a take: its motion file, its keys file and its log line. entry->number becomes the
-    // number used. The folder is made when missing. 0 everything kept; 1 otherwise, with *error
-    // saying what was not (the files that were written stay).
+    // Keeps a take: its motion file, its keys file, its samples file and its log line.
+    // entry->number becomes the number used. The folder is made when missing. 0 everything kept; 1
+    // otherwise, with *error saying what was not (the files that were written stay).
     [[nodiscard]] int keep(TakeEntry* entry, const std::vector<RecordedSample>& samples,
                            const std::vector<TakeKey>& keys, const TakeStream& stream,
                            std::string* error) const;
@@ -78,20 +78,30 @@ class TakeArchive {
     // log is an empty one); 1 when the log exists but cannot be read.
     [[nodiscard]] int readLog(std::vector<TakeEntry>* entries) const;
 
-    // The samples of the take entry names from its motion file: positions in cm, angles in
-    // degrees from -180 to 180 as the live camera gets them, the entry's focal length. 0 read; 1
-    // with *error set.
+    // The samples of the take entry names, as they were recorded, from its samples file; a take
+    // without one (kept before takes had them, or written by hand) from its motion file:
+    // positions in cm, angles in degrees from -180 to 180 as the live camera gets them, the
+    // entry's focal length. 0 read; 1 with *error set.
     [[nodiscard]] int readSamples(const TakeEntry& entry, std::vector<RecordedSample>* samples,
                                   std::string* error) const;
 
     std::string motionPath(int number) const;
     std::string keysPath(int number) const;
+    std::string samplesPath(int number) const;
     std::string logPath() const;
 
     // The log line of entry (no newline) and back; false for a line that does not read.
     static std::string formatEntry(const TakeEntry& entry);
     static bool parseEntry(const std::string& line, TakeEntry* entry);
+    // A samples file's line (no newline): mocapFrame, x, y, z (cm), rx, ry, rz (degrees),
+    // focalLength, timecode, timecodeSubframe, each number written so that it reads back to the
+    // same value; and back, false for a line that does not read.
+    static std::string formatSample(const RecordedSample& sample);
+    static bool parseSample(const std::string& line, RecordedSample* sample);
 
   private:
+    static int readExactSamples(const std::string& path, std::vector<RecordedSample>* samples,
+                                std::string* error);
+
     std::string folder_;  // ends in '/' unless empty
 };

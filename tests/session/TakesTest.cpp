@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -278,16 +279,52 @@ TEST_F(TakesTest, KeyOntoCameraGivesTheKeysOfTheOriginalBake) {
     ASSERT_EQ(mediator().keyTakeOntoCamera(2), 0);
     const std::vector<std::vector<double>> keyed = cameraKeys("other");
     ASSERT_EQ(keyed.size(), original.size());
-    for (std::size_t k = 0; k < keyed.size(); ++k) {
-        ASSERT_EQ(keyed[k].size(), 8u);
-        EXPECT_EQ(keyed[k][0], original[k][0]);
+    // From the take's samples file: the very keys. Without it (a take kept by hand, or before
+    // takes had one) from the motion file, whose angles pass a float quaternion.
+    const std::string exactFile = TakeArchive(folder_).samplesPath(2);
+    ASSERT_TRUE(exists(exactFile));
+    EXPECT_EQ(keyed, original);
+    ASSERT_EQ(unlink(exactFile.c_str()), 0);
+    standin::createCamera("third", "thirdShape");
+    ASSERT_EQ(mediator().selectCamera("thirdShape"), 0);
+    ASSERT_EQ(mediator().keyTakeOntoCamera(2), 0);
+    const std::vector<std::vector<double>> approximate = cameraKeys("third");
+    ASSERT_EQ(approximate.size(), original.size());
+    for (std::size_t k = 0; k < approximate.size(); ++k) {
+        ASSERT_EQ(approximate[k].size(), 8u);
+        EXPECT_EQ(approximate[k][0], original[k][0]);
         for (std::size_t a = 1; a < 8; ++a) {
-            // Positions are whole cm; angles pass through the file's float quaternion.
-            EXPECT_NEAR(keyed[k][a], original[k][a], 1e-6) << "key " << k << " value " << a;
+            EXPECT_NEAR(approximate[k][a], original[k][a], 1e-6) << "key " << k << " value " << a;
         }
     }
     expectErrorOutput();
     EXPECT_EQ(mediator().keyTakeOntoCamera(99), 1);
+}
+
+// A sample line reads back to the very numbers written; a line that is not one is refused.
+TEST(TakeArchiveTest, SampleLinesReadBackToTheBit) {
+    RecordedSample s;
+    s.mocapFrame = -7;
+    s.x = 1.0 / 3.0;
+    s.y = -0.0;
+    s.z = 1e-300;
+    s.rx = 179.99999999999997;
+    s.ry = -90.0;
+    s.rz = 0.1 + 0.2;
+    s.focalLength = 35.000000000000007;
+    s.timecode = 0x173B3B1Du;  // 23:59:59:29
+    s.timecodeSubframe = 4294967295u;
+    RecordedSample back;
+    ASSERT_TRUE(TakeArchive::parseSample(TakeArchive::formatSample(s), &back));
+    EXPECT_EQ(std::memcmp(&back.x, &s.x, 7 * sizeof(double)), 0);
+    EXPECT_EQ(back.mocapFrame, s.mocapFrame);
+    EXPECT_EQ(back.timecode, s.timecode);
+    EXPECT_EQ(back.timecodeSubframe, s.timecodeSubframe);
+    for (const char* line :
+         {"", "1,2,3,4,5,6,7,8,9", "1,2,3,4,5,6,7,8,9,10,11", "1,2,3,4,5,6,7,8,-9,10",
+          "1,x,3,4,5,6,7,8,9,10", "1,2 ,3,4,5,6,7,8,9,10"}) {
+        EXPECT_FALSE(TakeArchive::parseSample(line, &back)) << line;
+    }
 }
 
 // Names with the log's separator and unprintable bytes read back as written.
