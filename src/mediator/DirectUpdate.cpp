@@ -118,12 +118,19 @@ void Mediator::updateCameraDirect() {
     if (result.status == DrainStatus::UnlockFailed && settings_.verbose()) {
         log("[Mediator] [MayaMocapServer] Cannot unlock FrameQueue.");
     }
-    if (settings_.verbose() && settings_.timing() && result.posesApplied > 0) {
-        const uint64_t now = LatencyMonitor::now();
-        if (latency_.lineDue(now, 1.0)) {
-            log("[Mediator] Latency %s, shown %.1f ms ahead",
-                LatencyMonitor::describe(latency_.summary(now)).c_str(), compensationAheadMs());
-        }
+    if (result.posesApplied > 0) {
+        logLatencyWhenDue();
+    }
+}
+
+void Mediator::logLatencyWhenDue() {
+    if (!settings_.verbose() || !settings_.timing()) {
+        return;
+    }
+    const uint64_t now = LatencyMonitor::now();
+    if (latency_.lineDue(now, 1.0)) {
+        log("[Mediator] Latency %s, shown %.1f ms ahead",
+            LatencyMonitor::describe(latency_.summary(now)).c_str(), compensationAheadMs());
     }
 }
 

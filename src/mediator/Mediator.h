@@ -264,6 +264,9 @@ class Mediator {
     // on (keys an earlier take left past this one's end are counted in). endFrame: the scene
     // frame at stop.
     void keepDeviceTake(int32_t endFrame, bool applied);
+    // With Verbose and Show Timing Data on, the latency line, at most once a second. Either
+    // thread that drains frames.
+    void logLatencyWhenDue();
     // Appends pose to the take with the camera's focal length.
     void recordSample(int32_t frameNumber, const orra::pose::Pose& pose);
 

@@ -49,6 +49,9 @@ DrainResult MediatorCaptureSession::drainFrames(bool cameraChosen, PoseSink& sin
     }
     const DrainResult result = mediator_.motion().drain(source->GetFrameQueue(), inputs, sink);
     source_ = nullptr;
+    if (result.posesApplied > 0) {
+        mediator_.logLatencyWhenDue();
+    }
     return result;
 }
 

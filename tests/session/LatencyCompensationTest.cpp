@@ -179,6 +179,8 @@ TEST_F(LatencyAutoTest, TheChannelsShowThePoseAheadAndMeasureTheirLatency) {
     m.settings().setLatencyCompensation(40);
     m.settings().setSmoothTranslation(false);
     m.settings().setSmoothRotation(false);
+    m.settings().setVerbose(true);
+    m.settings().setTiming(true);
     MediatorCaptureSession session(m);
     CapChannelTable table;
     PoseChannels channels;
@@ -210,6 +212,7 @@ TEST_F(LatencyAutoTest, TheChannelsShowThePoseAheadAndMeasureTheirLatency) {
     EXPECT_EQ(measured.frames, 8u);
     EXPECT_EQ(measured.server.p50Ms, 4.0);
     EXPECT_GE(measured.plugIn.p50Ms, 5.0);
+    EXPECT_EQ(orra::session_test::countOutput("[Mediator] Latency total p50 "), 1);
 
     // A sample taken now is the measured pose; the prediction is live again after it.
     ASSERT_EQ(table.StartRecording(6 * 4), 0);
