@@ -70,7 +70,8 @@ void PoseChannels::store(CapChannelTable& table, const float values[kCount]) con
 namespace {
 
 // Frame production's end of the pose runner: each pose goes into the six channels, angles in
-// radians; smoother restarts are reported.
+// radians, as the session shows it (ahead of the measured pose with latency compensation); the
+// session hears when its frame got there; smoother restarts are reported.
 class ChannelSink : public orra::pose::PoseSink {
   public:
     ChannelSink(CaptureSession& session, CapChannelTable& table, PoseChannels& channels,
