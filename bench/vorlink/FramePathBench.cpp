@@ -94,6 +94,7 @@ struct ThreadProbe {
 struct CpuTally {
     uint64_t nanoseconds = 0;
     uint64_t frames = 0;
+    uint64_t foreign = 0;  // datagrams of other senders taken meanwhile (plain loop only)
     double MicrosPerFrame() const {
         return frames > 0 ? static_cast<double>(nanoseconds) / 1000.0 / frames : 0.0;
     }
@@ -158,6 +159,9 @@ class PlainLoop {
             }
             uint32_t from = 0;
             long received = socket_.ReceiveFrom(buffer_.data(), buffer_.size(), &from, nullptr);
+            if (received >= 0 && from != server_) {
+                ++foreign_;
+            }
             uint16_t id = 0;
             uint16_t bytes = 0;
             if (received < 0 || from != server_ ||
@@ -171,9 +175,13 @@ class PlainLoop {
         }
     }
 
+    // Datagrams from other senders on the group (other simulators on this machine).
+    uint64_t Foreign() const { return foreign_; }
+
   private:
     orra::platform::UdpSocket socket_;
     uint32_t server_ = 0;
+    uint64_t foreign_ = 0;
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kMessageBufferBytes);
     std::unique_ptr<MocapFrameOfData> frame_ = std::make_unique<MocapFrameOfData>();
 };
@@ -193,11 +201,15 @@ bool PlainPhase(std::chrono::milliseconds length, CpuTally* tally) {
     });
     tally->nanoseconds += ThreadCpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
     tally->frames += frames;
+    tally->foreign += loop.Foreign();
     return true;
 }
 
 // The simulator at 1000 Hz with 1 or 50 bodies: the receiving thread's CPU per frame against
-// the plain loop's. The two take turns in short phases, so both meet the same load.
+// the plain loop's. The two take turns in short phases, each going first every other round, so
+// both meet the same load. On a shared machine of two cores the totals move by 10 % and more
+// from run to run with what else runs; the goal is judged on the median of the rounds' ratios,
+// each round's two phases being a quarter second apart.
 void BM_ReceivingThreadCpu(benchmark::State& state) {
     const int bodies = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -212,31 +224,54 @@ void BM_ReceivingThreadCpu(benchmark::State& state) {
         auto tracking = std::make_unique<VorlinkInterface>(0);
         CpuTally client;
         CpuTally plain;
+        std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
-            if (!ClientPhase(phase, tracking.get(), &client)) {
-                state.SkipWithError("cannot connect to the simulator");
-                return;
+            CpuTally clientRound;
+            CpuTally plainRound;
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == (round % 2 == 0)) {
+                    if (!ClientPhase(phase, tracking.get(), &clientRound)) {
+                        state.SkipWithError("cannot connect to the simulator");
+                        return;
+                    }
+                } else if (!PlainPhase(phase, &plainRound)) {
+                    state.SkipWithError("cannot open the plain multicast socket");
+                    return;
+                }
             }
-            if (!PlainPhase(phase, &plain)) {
-                state.SkipWithError("cannot open the plain multicast socket");
-                return;
+            if (clientRound.frames > 0 && plainRound.frames > 0) {
+                ratios.push_back(clientRound.MicrosPerFrame() / plainRound.MicrosPerFrame());
             }
+            client.nanoseconds += clientRound.nanoseconds;
+            client.frames += clientRound.frames;
+            plain.nanoseconds += plainRound.nanoseconds;
+            plain.frames += plainRound.frames;
+            plain.foreign += plainRound.foreign;
         }
         simulator.stop();
         const double clientUs = client.MicrosPerFrame();
         const double plainUs = plain.MicrosPerFrame();
         const double ratio = plainUs > 0.0 ? clientUs / plainUs : 0.0;
+        double median = 0.0;
+        if (!ratios.empty()) {
+            const auto middle = ratios.begin() + static_cast<long>(ratios.size() / 2);
+            std::nth_element(ratios.begin(), middle, ratios.end());
+            median = *middle;
+        }
         state.counters["client_us"] = clientUs;
         state.counters["plain_us"] = plainUs;
         state.counters["ratio"] = ratio;
+        state.counters["median_ratio"] = median;
         std::printf(
             "receiving thread CPU, %d bod%s at %.0f Hz, %d alternating rounds: client %.2f us "
-            "per frame (%llu frames), plain loop %.2f us (%llu frames), ratio %.3f; goal <= %.1f: "
+            "per frame (%llu frames), plain loop %.2f us (%llu frames, %llu datagrams of other "
+            "senders), ratio of totals %.3f, median of the rounds' ratios %.3f; goal <= %.1f: "
             "%s\n",
             bodies, bodies == 1 ? "y" : "ies", kStreamRate, rounds, clientUs,
             static_cast<unsigned long long>(client.frames), plainUs,
-            static_cast<unsigned long long>(plain.frames), ratio, kMaxThreadCpuRatio,
-            Verdict(ratio > 0.0 && ratio <= kMaxThreadCpuRatio));
+            static_cast<unsigned long long>(plain.frames),
+            static_cast<unsigned long long>(plain.foreign), ratio, median, kMaxThreadCpuRatio,
+            Verdict(median > 0.0 && median <= kMaxThreadCpuRatio));
     }
 }
 BENCHMARK(BM_ReceivingThreadCpu)
