@@ -1,8 +1,8 @@
 #pragma once
 
 // The system's handle on the tracking server: connects the streaming client, keeps a bounded
-// queue of whole frames for the camera update and the capture server, and asks the server for
-// its model definitions, frame rate and unit length.
+// queue of the received frames (what QueuedFrame holds of each) for the camera update and the
+// capture server, and asks the server for its model definitions, frame rate and unit length.
 
 #include <atomic>
 #include <cstdint>
