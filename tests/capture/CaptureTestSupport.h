@@ -170,7 +170,7 @@ class FakeSession : public CaptureSession {
         shown.position[0] += leadCm_;
         return shown;
     }
-    void poseStored(const MocapFrameOfData& frame) override {
+    void poseStored(const QueuedFrame& frame) override {
         std::lock_guard<std::mutex> lock(mutex_);
         framesStored_.push_back(frame.frameNumber);
     }
