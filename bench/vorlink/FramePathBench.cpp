@@ -27,6 +27,7 @@
 #include "BenchSupport.h"
 #include "VorlinkSimulator.h"
 #include "platform/net/UdpSocket.h"
+#include "vorlink/FrameQueueLock.h"
 #include "vorlink/MocapFrameOfData.h"
 #include "vorlink/UnpackFrame.h"
 #include "vorlink/VorlinkInterface.h"
@@ -100,15 +101,46 @@ struct CpuTally {
     }
 };
 
-// The client: connect, let frames flow through the data handler, read the receiving thread's
-// CPU clock over the measured stretch, disconnect. Nothing drains the queue: it keeps the newest
-// frames, dropping the oldest, which is the producer's steady state.
+// Drains the queue every 5 ms, as the host's timer does in a live session. Its CPU is its own
+// thread's, not the receiving thread's.
+class Drainer {
+  public:
+    explicit Drainer(FrameQueue& queue) : queue_(queue), thread_([this] { Run(); }) {}
+    ~Drainer() {
+        stop_ = true;
+        thread_.join();
+    }
+    Drainer(const Drainer&) = delete;
+    Drainer& operator=(const Drainer&) = delete;
+
+  private:
+    void Run() {
+        QueuedFrame frame;
+        while (!stop_) {
+            {
+                FrameQueueLock guard(queue_);
+                while (guard.held() && queue_.Pop(&frame)) {
+                    benchmark::DoNotOptimize(frame.frameNumber);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    FrameQueue& queue_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The client: connect, let frames flow through the data handler while the queue is drained as
+// in a session, read the receiving thread's CPU clock over the measured stretch, disconnect.
 bool ClientPhase(std::chrono::milliseconds length, VorlinkInterface* tracking, CpuTally* tally) {
     ThreadProbe probe;
     probe.tracking = tracking;
     if (!tracking->Init("127.0.0.1", kServer, nullptr)) {
         return false;
     }
+    Drainer drainer(tracking->GetFrameQueue());
     tracking->GetClient().SetDataHandler(&ThreadProbe::Handle, &probe);
     std::this_thread::sleep_for(kSettle);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -116,7 +116,12 @@ int FrameQueue::Count() {
     return guard.held() ? count_ : -1;
 }
 
+// An emptied queue starts again at the first slot: a consumer that keeps up then sees the same
+// few slots filled over and over, whose storage stays in the cache, rather than the producer
+// walking all of them.
 void FrameQueue::RemoveOldestLocked() {
     head_ = (head_ + 1) % capacity_;
-    --count_;
+    if (--count_ == 0) {
+        head_ = 0;
+    }
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The client library's messages are not shown anywhere.
-void DiscardClientMessage(int /*level*/, const char* /*text*/) {}
-
 const char* LevelWord(int level) {
     switch (level) {
         case 1:
@@ -32,7 +29,10 @@ VorlinkInterface::VorlinkInterface(int unicast, const ClientCoreTimings& timings
     : queueLock_(true, nullptr),
       frameQueue_(new FrameQueue(kQueueCapacity, true, &queueLock_)),
       client_(new VorlinkClient(unicast, timings)) {
-    VorlinkClient::SetLogHandler(&DiscardClientMessage);
+    // The client library's messages are not shown anywhere. No handler at all rather than one
+    // that throws them away: the client then skips formatting them, which matters on the
+    // receiving thread, where every datagram of another server on the group makes a line.
+    VorlinkClient::SetLogHandler(nullptr);
     client_->SetDataHandler(&VorlinkInterface::DataHandler, this);
 }
 

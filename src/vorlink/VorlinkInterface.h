@@ -23,8 +23,8 @@ class VorlinkInterface : public TrackingSource {
   public:
     static constexpr int kQueueCapacity = 100;
 
-    // A unicast connection when unicast is nonzero, else multicast. Installs a log handler that
-    // discards the client's messages.
+    // A unicast connection when unicast is nonzero, else multicast. Removes the client's
+    // process-wide log handler, so the client's messages are dropped unformatted.
     explicit VorlinkInterface(int unicast, const ClientCoreTimings& timings = ClientCoreTimings());
     ~VorlinkInterface() override;
     VorlinkInterface(const VorlinkInterface&) = delete;

@@ -139,6 +139,20 @@ TEST(QueuedFrame, SteadyPushesAndPopsKeepTheirStorage) {
         EXPECT_EQ(peeked.rigidBodies.data(), peekedStorage);
     }
     EXPECT_LE(seen.size(), static_cast<size_t>(kCapacity + 1));
+
+    // A consumer that keeps up with a large queue passes a handful of buffers around, not one
+    // per slot.
+    FrameQueue large(100, true, nullptr);
+    seen.clear();
+    for (int round = 0; round < 300; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(large.Push(*in));
+        }
+        while (large.Pop(&out)) {
+            seen.insert(out.rigidBodies.data());
+        }
+    }
+    EXPECT_LE(seen.size(), 4u);
 }
 
 }  // namespace
