@@ -17,7 +17,7 @@
 #include "common/HandheldMotion.h"
 #include "pose/PosePredictor.h"
 #include "pose/PoseRunner.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ Errors Run(double seconds, double delayMs, double aheadMs, bool smoothing) {
     inputs.settings.smoothTranslation = smoothing;
     inputs.settings.smoothRotation = smoothing;
     orra::pose::PosePredictor predictor;
-    auto frame = std::make_unique<MocapFrameOfData>();
-    frame->rigidBodyCount = 1;
+    auto frame = std::make_unique<QueuedFrame>();
+    frame->rigidBodies.resize(1);
 
     const int frames = static_cast<int>(seconds * kRate);
     const double delay = delayMs / 1000.0;

@@ -37,7 +37,7 @@ void BM_QueuePushPopOneBody(benchmark::State& state) {
     frame->rigidBodyCount = 1;
     frame->rigidBodies[0].id = 1;
     frame->rigidBodies[0].qw = 1.0f;
-    auto out = std::make_unique<MocapFrameOfData>();
+    auto out = std::make_unique<QueuedFrame>();
     for (auto _ : state) {
         queue.Push(*frame);
         queue.Pop(out.get());

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> done{false};
     std::atomic<uint64_t> popped{0};
     std::thread consumer([&] {
-        auto frame = std::make_unique<MocapFrameOfData>();
+        auto frame = std::make_unique<QueuedFrame>();
         for (bool last = false; !last;) {
             last = done;  // one more drain after the stream has ended
             FrameQueueLock guard(tracking->GetFrameQueue());

@@ -1,10 +1,12 @@
 // UnpackFrame over arbitrary payloads. The first two bytes choose the protocol version
 // (major, minor); the rest is the payload. One frame is reused across inputs, as the client
-// reuses its buffer, so array reuse is exercised too.
+// reuses its buffer, so array reuse is exercised too. A whole frame is then queued as the
+// tracking interface queues it, into a reused compact frame.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "vorlink/QueuedFrame.h"
 #include "vorlink/UnpackFrame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         MocapFrameOfData copy(*frame);
         (void)copy;
+        static QueuedFrame queued;
+        if (!queued.Assign(*frame) ||
+            queued.rigidBodies.size() != static_cast<size_t>(frame->rigidBodyCount)) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

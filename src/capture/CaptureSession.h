@@ -53,7 +53,7 @@ class CaptureSession {
     }
     // A frame's pose has just been stored in the channels: the end of the frame's way in, for
     // the session's latency figures.
-    virtual void poseStored(const MocapFrameOfData& /*frame*/) {}
+    virtual void poseStored(const QueuedFrame& /*frame*/) {}
 
     // The host started recording at rate samples per second (clamped): a new take.
     virtual void takeStarted(double /*rate*/) {}

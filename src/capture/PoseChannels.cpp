@@ -2,7 +2,7 @@
 
 #include "motion/SinglePrecision.h"
 #include "pose/PosePipeline.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ class ChannelSink : public orra::pose::PoseSink {
 
     bool trackingSuspended() const override { return session_.trackingSuspended(); }
 
-    void noteFrame(const MocapFrameOfData& frame, const orra::pose::PoseFrameNote& note) override {
+    void noteFrame(const QueuedFrame& frame, const orra::pose::PoseFrameNote& note) override {
         frame_ = &frame;
         note_ = note;
     }
@@ -114,7 +114,7 @@ class ChannelSink : public orra::pose::PoseSink {
     PoseChannels& channels_;
     CapSocket* socket_;
     const char* serverName_;
-    const MocapFrameOfData* frame_ = nullptr;  // the frame of the pose handed on next
+    const QueuedFrame* frame_ = nullptr;  // the frame of the pose handed on next
     orra::pose::PoseFrameNote note_;
 };
 

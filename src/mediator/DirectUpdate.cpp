@@ -19,7 +19,7 @@
 #include "pose/PoseRunner.h"
 #include "vorlink/FrameLatency.h"
 #include "vorlink/FrameQueue.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 using namespace orra::pose;
 
@@ -40,7 +40,7 @@ class Mediator::CameraSink : public PoseSink {
 
     bool trackingSuspended() const override { return mediator_.liveMode_.trackingSuspended(); }
 
-    void noteFrame(const MocapFrameOfData& frame, const PoseFrameNote& note) override {
+    void noteFrame(const QueuedFrame& frame, const PoseFrameNote& note) override {
         frame_ = &frame;
         note_ = note;
     }
@@ -87,7 +87,7 @@ class Mediator::CameraSink : public PoseSink {
     const TrackingSource& source_;
     const double framesPerUpdate_;
     const double aheadMs_;
-    const MocapFrameOfData* frame_ = nullptr;  // the frame of the pose handed on next
+    const QueuedFrame* frame_ = nullptr;  // the frame of the pose handed on next
     PoseFrameNote note_;
     const bool logUpdates_;
     const bool recording_;

@@ -3,7 +3,7 @@
 #include "mediator/Mediator.h"
 #include "pose/PosePipeline.h"
 #include "vorlink/FrameLatency.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 #include "vorlink/TrackingSource.h"
 
 using namespace orra::pose;
@@ -63,7 +63,7 @@ Pose MediatorCaptureSession::shownPose(const PoseFrameNote& note, const Pose& me
     return mediator_.predictor_.predict(aheadMs_);
 }
 
-void MediatorCaptureSession::poseStored(const MocapFrameOfData& frame) {
+void MediatorCaptureSession::poseStored(const QueuedFrame& frame) {
     FrameLatency latency;
     if (source_ != nullptr && source_->MeasureLatency(frame, &latency)) {
         mediator_.latency_.add(LatencyMonitor::now(), latency, frame.receiveTime);

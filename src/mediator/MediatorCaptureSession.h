@@ -23,7 +23,7 @@ class MediatorCaptureSession : public CaptureSession {
     orra::pose::AppliedPose appliedPose() const override;
     orra::pose::Pose shownPose(const orra::pose::PoseFrameNote& note,
                                const orra::pose::Pose& measured) override;
-    void poseStored(const MocapFrameOfData& frame) override;
+    void poseStored(const QueuedFrame& frame) override;
     void takeStarted(double rate) override;
     void takeSampled(const orra::pose::AppliedPose& sample) override;
 

@@ -6,7 +6,7 @@
 #include "motion/EulerAngles.h"
 #include "motion/SinglePrecision.h"
 #include "motion/Smoothing.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace orra::pose {
 
@@ -49,26 +49,23 @@ bool isPaddock(std::string_view hostApplication) {
     return hostApplication == "Paddock";
 }
 
-const RigidBodyData* findRigidBody(const MocapFrameOfData& frame, int32_t id) {
-    const int32_t count = frame.rigidBodyCount < 0                 ? 0
-                          : frame.rigidBodyCount > kMaxRigidBodies ? kMaxRigidBodies
-                                                                   : frame.rigidBodyCount;
-    for (int32_t i = 0; i < count; ++i) {
-        if (frame.rigidBodies[i].id == id) {
-            return &frame.rigidBodies[i];
+const RigidBodyData* findRigidBody(const QueuedFrame& frame, int32_t id) {
+    for (const RigidBodyData& body : frame.rigidBodies) {
+        if (body.id == id) {
+            return &body;
         }
     }
     return nullptr;
 }
 
-void noteFirstTimestamp(const MocapFrameOfData& frame, float& firstTimestamp) {
+void noteFirstTimestamp(const QueuedFrame& frame, float& firstTimestamp) {
     if (frame.frameNumber < 0 && firstTimestamp == 0.0f &&
         std::isfinite(toSingle(frame.timestamp))) {
         firstTimestamp = toSingle(frame.timestamp);
     }
 }
 
-int32_t frameNumberOf(const MocapFrameOfData& frame, float firstTimestamp, double frameRate,
+int32_t frameNumberOf(const QueuedFrame& frame, float firstTimestamp, double frameRate,
                       int32_t frameBase) {
     if (frame.frameNumber >= 0) {
         return frame.frameNumber;

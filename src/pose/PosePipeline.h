@@ -12,7 +12,7 @@
 
 class CSmoothing;
 class CKalmanSmoothing;
-struct MocapFrameOfData;
+struct QueuedFrame;
 struct RigidBodyData;
 
 namespace orra::pose {
@@ -30,17 +30,17 @@ std::unique_ptr<CKalmanSmoothing> makePoseSmoother(float strength);
 // match: a name that only adds a blank is another application.
 bool isPaddock(std::string_view hostApplication);
 
-// The body with id among the frame's bodies (the count is clamped to the array), or null.
-const RigidBodyData* findRigidBody(const MocapFrameOfData& frame, int32_t id);
+// The first body with id among the frame's bodies, or null.
+const RigidBodyData* findRigidBody(const QueuedFrame& frame, int32_t id);
 
 // A frame without a frame number (negative) sets firstTimestamp from its timestamp while that is
 // still 0; a timestamp that is not a finite float is passed over, as it would otherwise freeze
 // every later frame number.
-void noteFirstTimestamp(const MocapFrameOfData& frame, float& firstTimestamp);
+void noteFirstTimestamp(const QueuedFrame& frame, float& firstTimestamp);
 
 // The frame's number; servers that send none are counted from the first timestamp at frameRate,
 // saturated to int32.
-int32_t frameNumberOf(const MocapFrameOfData& frame, float firstTimestamp, double frameRate,
+int32_t frameNumberOf(const QueuedFrame& frame, float firstTimestamp, double frameRate,
                       int32_t frameBase);
 
 // Position in cm (unrounded) and angles in degrees, as the pipeline carries them.

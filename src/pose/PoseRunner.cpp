@@ -4,7 +4,7 @@
 #include "motion/Smoothing.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/FrameQueueLock.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace orra::pose {
 
@@ -60,7 +60,7 @@ void PoseRunner::restart() {
     resetSmoothers();
 }
 
-bool PoseRunner::poseFromFrame(const MocapFrameOfData& frame, const PoseRunInputs& in, Pose* out,
+bool PoseRunner::poseFromFrame(const QueuedFrame& frame, const PoseRunInputs& in, Pose* out,
                                bool* translationReset, bool* rotationReset) {
     noteFirstTimestamp(frame, firstTimestamp_);
     const RigidBodyData* body = findRigidBody(frame, in.settings.rigidBodyId);
@@ -118,9 +118,9 @@ DrainResult PoseRunner::drain(FrameQueue& queue, const PoseRunInputs& in, PoseSi
         return result;
     }
     if (!frame_) {
-        frame_ = std::make_unique<MocapFrameOfData>();
+        frame_ = std::make_unique<QueuedFrame>();
     }
-    MocapFrameOfData& frame = *frame_;
+    QueuedFrame& frame = *frame_;
     while (queue.Pop(&frame)) {
         ++result.framesTaken;
         if (!in.cameraChosen) {

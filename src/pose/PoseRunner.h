@@ -18,7 +18,7 @@
 
 class CKalmanSmoothing;
 class FrameQueue;
-struct MocapFrameOfData;
+struct QueuedFrame;
 
 namespace orra::pose {
 
@@ -81,7 +81,7 @@ class PoseSink {
     virtual bool takePose(int32_t frameNumber, const Pose& pose) = 0;
     // Called just before takePose with the frame the pose came from (its receipt time and
     // stamps).
-    virtual void noteFrame(const MocapFrameOfData& /*frame*/, const PoseFrameNote& /*note*/) {}
+    virtual void noteFrame(const QueuedFrame& /*frame*/, const PoseFrameNote& /*note*/) {}
     // A pending reset re-seeded the translation or rotation smoothers on this frame.
     virtual void smoothersReset(bool /*translation*/, bool /*rotation*/) {}
 };
@@ -122,7 +122,7 @@ class PoseRunner {
     // One frame through the stages (for the drain and for tests): notes the first timestamp,
     // finds the selected body, updates the motion state. False, state untouched apart from the
     // first timestamp, when the body is not in the frame.
-    bool poseFromFrame(const MocapFrameOfData& frame, const PoseRunInputs& inputs, Pose* pose,
+    bool poseFromFrame(const QueuedFrame& frame, const PoseRunInputs& inputs, Pose* pose,
                        bool* translationReset, bool* rotationReset);
 
     // Forgets where the motion was: held position and rotation, whole turns, first timestamp and
@@ -151,7 +151,7 @@ class PoseRunner {
     bool lastPoseMeasured_ = true;
     AppliedPose applied_;
     // The frame being worked on (a frame is large): made once, reused by every run.
-    std::unique_ptr<MocapFrameOfData> frame_;
+    std::unique_ptr<QueuedFrame> frame_;
 };
 
 }  // namespace orra::pose

@@ -94,6 +94,9 @@ class ClientCore {
     bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const {
         return FrameLatency::Measure(frame, clockMapping_, latency);
     }
+    bool MeasureLatency(const QueuedFrame& frame, FrameLatency* latency) const {
+        return FrameLatency::Measure(frame, clockMapping_, latency);
+    }
     // The clock of the frames' receiveTime and of the echoes: steady, in nanoseconds.
     static uint64_t ClientNow();
 

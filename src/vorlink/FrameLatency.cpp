@@ -6,13 +6,13 @@ constexpr double kNanosecondsPerMillisecond = 1e6;
 
 }  // namespace
 
-bool FrameLatency::Measure(const MocapFrameOfData& frame, const ServerClockMapping& mapping,
-                           FrameLatency* latency) {
-    const uint64_t exposure = frame.hostStamps[0];
-    const uint64_t received = frame.hostStamps[1];
-    const uint64_t sent = frame.hostStamps[2];
-    if (latency == nullptr || frame.receiveTime == 0 || exposure == 0 || sent == 0 ||
-        sent < exposure || (received != 0 && (received < exposure || received > sent))) {
+bool FrameLatency::Measure(const uint64_t (&hostStamps)[3], uint64_t receiveTime,
+                           const ServerClockMapping& mapping, FrameLatency* latency) {
+    const uint64_t exposure = hostStamps[0];
+    const uint64_t received = hostStamps[1];
+    const uint64_t sent = hostStamps[2];
+    if (latency == nullptr || receiveTime == 0 || exposure == 0 || sent == 0 || sent < exposure ||
+        (received != 0 && (received < exposure || received > sent))) {
         return false;
     }
     const ServerClockMapping::Estimate estimate = mapping.Current();
@@ -25,7 +25,7 @@ bool FrameLatency::Measure(const MocapFrameOfData& frame, const ServerClockMappi
         !ServerClockMapping::Map(estimate, sent, &sentAt)) {
         return false;
     }
-    const int64_t receivedAt = static_cast<int64_t>(frame.receiveTime);
+    const int64_t receivedAt = static_cast<int64_t>(receiveTime);
     FrameLatency result;
     result.serverMs = static_cast<double>(sent - exposure) * 1000.0 /
                       static_cast<double>(estimate.serverFrequency);

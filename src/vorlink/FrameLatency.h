@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 #include "vorlink/ServerClockMapping.h"
 
 struct FrameLatency {
@@ -25,6 +26,15 @@ struct FrameLatency {
     // Fills *latency and returns true when the frame's latency is known: a receipt time, stamps
     // [0] and [2] set and in order ([1] between them when set), a server that announced its
     // frequency, a mapping estimate, and plausible results. Never locks; any thread.
+    static bool Measure(const QueuedFrame& frame, const ServerClockMapping& mapping,
+                        FrameLatency* latency) {
+        return Measure(frame.hostStamps, frame.receiveTime, mapping, latency);
+    }
     static bool Measure(const MocapFrameOfData& frame, const ServerClockMapping& mapping,
-                        FrameLatency* latency);
+                        FrameLatency* latency) {
+        return Measure(frame.hostStamps, frame.receiveTime, mapping, latency);
+    }
+    // The same from a frame's three stamps and its receipt time (0: unknown).
+    static bool Measure(const uint64_t (&hostStamps)[3], uint64_t receiveTime,
+                        const ServerClockMapping& mapping, FrameLatency* latency);
 };

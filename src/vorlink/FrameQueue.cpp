@@ -1,6 +1,7 @@
 #include "vorlink/FrameQueue.h"
 
 #include <new>
+#include <utility>
 
 #include "vorlink/CriticalSectionSyncObject.h"
 #include "vorlink/FrameQueueLock.h"
@@ -22,6 +23,21 @@ FrameQueue::~FrameQueue() {
     }
 }
 
+QueuedFrame* FrameQueue::NextSlotLocked() {
+    if (paused_) {
+        return nullptr;
+    }
+    if (count_ >= capacity_ && dropOldestWhenFull_) {
+        while (count_ >= capacity_) {
+            RemoveOldestLocked();
+        }
+    }
+    if (count_ >= capacity_) {
+        return nullptr;
+    }
+    return &slots_[static_cast<size_t>((head_ + count_) % capacity_)];
+}
+
 bool FrameQueue::Push(const MocapFrameOfData& frame) {
     if (capacity_ == 0) {
         return false;
@@ -30,60 +46,54 @@ bool FrameQueue::Push(const MocapFrameOfData& frame) {
     if (!guard.held()) {
         return false;
     }
-    bool added = false;
-    if (!paused_) {
-        if (count_ >= capacity_ && dropOldestWhenFull_) {
-            while (count_ >= capacity_) {
-                RemoveOldestLocked();
-            }
-        }
-        if (count_ < capacity_) {
-            int index = (head_ + count_) % capacity_;
-            std::unique_ptr<MocapFrameOfData>& slot = slots_[static_cast<size_t>(index)];
-            if (!slot) {
-                slot.reset(new (std::nothrow) MocapFrameOfData());
-            }
-            if (slot) {
-                *slot = frame;
-                ++count_;
-                added = true;
-            }
-        }
+    QueuedFrame* slot = NextSlotLocked();
+    if (slot == nullptr || !slot->Assign(frame)) {
+        return false;
     }
-    return added;
+    ++count_;
+    return true;
 }
 
-bool FrameQueue::Pop(MocapFrameOfData* out) {
-    if (out == nullptr) {
+bool FrameQueue::Push(const QueuedFrame& frame) {
+    if (capacity_ == 0) {
         return false;
     }
     FrameQueueLock guard(lock_);
     if (!guard.held()) {
         return false;
     }
-    bool popped = false;
-    if (count_ > 0) {
-        *out = *slots_[static_cast<size_t>(head_)];
-        RemoveOldestLocked();
-        popped = true;
+    QueuedFrame* slot = NextSlotLocked();
+    if (slot == nullptr || !slot->Assign(frame)) {
+        return false;
     }
-    return popped;
+    ++count_;
+    return true;
 }
 
-bool FrameQueue::Peek(MocapFrameOfData* out) {
+bool FrameQueue::Pop(QueuedFrame* out) {
     if (out == nullptr) {
         return false;
     }
     FrameQueueLock guard(lock_);
-    if (!guard.held()) {
+    if (!guard.held() || count_ == 0) {
         return false;
     }
-    bool peeked = false;
-    if (count_ > 0) {
-        *out = *slots_[static_cast<size_t>(head_)];
-        peeked = true;
+    // A swap rather than a copy: the consumer gets the slot's storage and the slot takes the
+    // consumer's, so neither side ever gives up what it has grown.
+    std::swap(*out, slots_[static_cast<size_t>(head_)]);
+    RemoveOldestLocked();
+    return true;
+}
+
+bool FrameQueue::Peek(QueuedFrame* out) {
+    if (out == nullptr) {
+        return false;
     }
-    return peeked;
+    FrameQueueLock guard(lock_);
+    if (!guard.held() || count_ == 0) {
+        return false;
+    }
+    return out->Assign(slots_[static_cast<size_t>(head_)]);
 }
 
 void FrameQueue::Clear() {
@@ -106,7 +116,12 @@ int FrameQueue::Count() {
     return guard.held() ? count_ : -1;
 }
 
+// An emptied queue starts again at the first slot: a consumer that keeps up then sees the same
+// few slots filled over and over, whose storage stays in the cache, rather than the producer
+// walking all of them.
 void FrameQueue::RemoveOldestLocked() {
     head_ = (head_ + 1) % capacity_;
-    --count_;
+    if (--count_ == 0) {
+        head_ = 0;
+    }
 }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// One unpacked frame of the tracking stream. A flat record with fixed-capacity inline arrays,
-// so that a whole frame can be copied by value into the frame queue.
+// One unpacked frame of the tracking stream. A flat record with fixed-capacity inline arrays
+// (about 280 KB); the frame queue keeps only what its consumers read of it (QueuedFrame).
 //
 // Positions are in server units, orientations are quaternions (x, y, z, w).
 //
@@ -11,8 +11,7 @@
 // they belong to the frame object that the unpacker filled and are reused (grown when too
 // small) by the next unpack into the same object. A copy of a frame (copy constructor or
 // assignment) carries the counts and every valid inline entry but none of those arrays: its
-// pointers are null. Consumers of copies use frameNumber, rigidBodyCount, rigidBodies,
-// timestamp, hostStamps and receiveTime.
+// pointers are null.
 
 constexpr int kMaxMarkerSets = 200;
 constexpr int kMaxRigidBodies = 1000;

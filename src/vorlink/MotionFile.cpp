@@ -14,6 +14,7 @@
 
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 #include "vorlink/SmpteTimecode.h"
 
 namespace orra::tools {
@@ -481,23 +482,36 @@ bool MotionFileWriter::WriteHeader(double rate, double unitsToMillimeters,
 bool MotionFileWriter::WriteFrame(const MocapFrameOfData& frame) {
     const int count =
         frame.rigidBodyCount < 0 ? 0 : std::min<int32_t>(frame.rigidBodyCount, kMaxRigidBodies);
+    return WriteRows(frame.frameNumber, frame.timestamp, frame.timecode, frame.timecodeSubframe,
+                     frame.rigidBodies, count);
+}
+
+bool MotionFileWriter::WriteFrame(const QueuedFrame& frame) {
+    const int count = static_cast<int>(std::min<size_t>(frame.rigidBodies.size(), kMaxRigidBodies));
+    return WriteRows(frame.frameNumber, frame.timestamp, frame.timecode, frame.timecodeSubframe,
+                     frame.rigidBodies.data(), count);
+}
+
+bool MotionFileWriter::WriteRows(int32_t frameNumber, double timestamp, uint32_t timecode,
+                                 uint32_t timecodeSubframe, const RigidBodyData* bodies,
+                                 int count) {
     auto rowEnd = [&] {
         buffer_ += ',';
-        AppendNumber(buffer_, frame.timestamp);
+        AppendNumber(buffer_, timestamp);
         if (timecodes_) {
             buffer_ += ',';
-            AppendTimecode(buffer_, frame.timecode, frame.timecodeSubframe);
+            AppendTimecode(buffer_, timecode, timecodeSubframe);
         }
         buffer_ += '\n';
     };
     if (count == 0) {
-        AppendNumber(buffer_, frame.frameNumber);
+        AppendNumber(buffer_, frameNumber);
         buffer_ += ",,,,,,,,";
         rowEnd();
     }
     for (int i = 0; i < count; ++i) {
-        const RigidBodyData& body = frame.rigidBodies[i];
-        AppendNumber(buffer_, frame.frameNumber);
+        const RigidBodyData& body = bodies[i];
+        AppendNumber(buffer_, frameNumber);
         buffer_ += ',';
         AppendNumber(buffer_, body.id);
         for (float value : {body.x, body.y, body.z, body.qx, body.qy, body.qz, body.qw}) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 struct MocapFrameOfData;
+struct QueuedFrame;
 struct RigidBodyData;
 
 namespace orra::tools {
@@ -102,6 +103,7 @@ class MotionFileWriter {
                      bool timecodes = false);
     // One row per rigid body of the frame, or one empty row when it has none.
     bool WriteFrame(const MocapFrameOfData& frame);
+    bool WriteFrame(const QueuedFrame& frame);
     // Hands what is buffered to the file.
     bool Flush();
     // Flushes, syncs and closes. False with *error set when anything written was lost.
@@ -110,6 +112,8 @@ class MotionFileWriter {
     size_t BufferedBytes() const { return buffer_.size(); }
 
   private:
+    bool WriteRows(int32_t frameNumber, double timestamp, uint32_t timecode,
+                   uint32_t timecodeSubframe, const RigidBodyData* bodies, int count);
     bool WriteOut();
 
     int fd_ = -1;

@@ -10,7 +10,7 @@ class FrameQueue;
 struct DataDescriptions;
 struct FrameLatency;
 struct HostInfo;
-struct MocapFrameOfData;
+struct QueuedFrame;
 
 class TrackingSource {
   public:
@@ -37,8 +37,7 @@ class TrackingSource {
     virtual FrameQueue& GetFrameQueue() = 0;
     // A queued frame's latency (see FrameLatency); false when unknown, as for a source without
     // the server's clock. Never locks. The thread that drains the queue.
-    virtual bool MeasureLatency(const MocapFrameOfData& /*frame*/,
-                                FrameLatency* /*latency*/) const {
+    virtual bool MeasureLatency(const QueuedFrame& /*frame*/, FrameLatency* /*latency*/) const {
         return false;
     }
 };

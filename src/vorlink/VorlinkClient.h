@@ -57,6 +57,9 @@ class VorlinkClient {
     bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const {
         return core_->MeasureLatency(frame, latency);
     }
+    bool MeasureLatency(const QueuedFrame& frame, FrameLatency* latency) const {
+        return core_->MeasureLatency(frame, latency);
+    }
 
   private:
     ClientCoreTimings timings_;

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The client library's messages are not shown anywhere.
-void DiscardClientMessage(int /*level*/, const char* /*text*/) {}
-
 const char* LevelWord(int level) {
     switch (level) {
         case 1:
@@ -31,9 +28,11 @@ const char* LevelWord(int level) {
 VorlinkInterface::VorlinkInterface(int unicast, const ClientCoreTimings& timings)
     : queueLock_(true, nullptr),
       frameQueue_(new FrameQueue(kQueueCapacity, true, &queueLock_)),
-      client_(new VorlinkClient(unicast, timings)),
-      handlerFrame_(new MocapFrameOfData()) {
-    VorlinkClient::SetLogHandler(&DiscardClientMessage);
+      client_(new VorlinkClient(unicast, timings)) {
+    // The client library's messages are not shown anywhere. No handler at all rather than one
+    // that throws them away: the client then skips formatting them, which matters on the
+    // receiving thread, where every datagram of another server on the group makes a line.
+    VorlinkClient::SetLogHandler(nullptr);
     client_->SetDataHandler(&VorlinkInterface::DataHandler, this);
 }
 
@@ -50,6 +49,7 @@ VorlinkInterface::~VorlinkInterface() {
             std::fclose(logFile_);
             logFile_ = nullptr;
         }
+        logging_ = false;
     }
     frameQueue_->Clear();
     frameQueue_.reset();
@@ -199,15 +199,13 @@ bool VorlinkInterface::OpenLogFile(const char* path) {
         std::fclose(logFile_);
     }
     logFile_ = path != nullptr ? std::fopen(path, "a") : nullptr;
+    logging_ = logFile_ != nullptr;
     return logFile_ != nullptr;
 }
 
 void VorlinkInterface::LogFormat(int level, const char* format, ...) {
-    {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        if (logFile_ == nullptr) {
-            return;  // nothing to write to: skip the formatting on the frame path
-        }
+    if (!logging_) {
+        return;  // nothing to write to: skip the formatting
     }
     char text[1024];
     va_list args;
@@ -217,17 +215,26 @@ void VorlinkInterface::LogFormat(int level, const char* format, ...) {
     Log(level, text);
 }
 
+// Runs for every datagram at the stream's rate, so without a log file it does nothing but the
+// push: the frame goes into the queue straight from the client's buffer, and the lines (and the
+// look at the queue's head that one of them reports) are skipped.
 void VorlinkInterface::DataHandler(MocapFrameOfData* frame, void* user) {
     VorlinkInterface* self = static_cast<VorlinkInterface*>(user);
     if (self == nullptr || frame == nullptr) {
         return;
     }
-    MocapFrameOfData& local = *self->handlerFrame_;
-    local = *frame;
-    self->LogFormat(kVorlinkLogInfo, "[Vorlink Data Handler] Received Frame:%d\tRigid Bodies:%d",
-                    local.frameNumber, local.rigidBodyCount);
-    if (self->frameQueue_->Push(local)) {
-        const RigidBodyData& body = local.rigidBodies[0];
+    const bool logging = self->logging_;
+    if (logging) {
+        self->LogFormat(kVorlinkLogInfo,
+                        "[Vorlink Data Handler] Received Frame:%d\tRigid Bodies:%d",
+                        frame->frameNumber, frame->rigidBodyCount);
+    }
+    const bool added = self->frameQueue_->Push(*frame);
+    if (!logging) {
+        return;
+    }
+    if (added) {
+        const RigidBodyData& body = frame->rigidBodies[0];
         self->LogFormat(kVorlinkLogInfo,
                         "[Vorlink Data Handler] Frame Added to Queue "
                         "[X:%3.4f,Y:%3.4f,Z:%3.4f,XROT:%3.4f,YROT%3.4f,ZROT:%3.4f",
@@ -235,7 +242,7 @@ void VorlinkInterface::DataHandler(MocapFrameOfData* frame, void* user) {
     } else {
         self->Log(kVorlinkLogInfo, "Error Adding Frame");
     }
-    if (self->frameQueue_->Peek(&local)) {
+    if (self->frameQueue_->Count() > 0) {
         self->Log(kVorlinkLogInfo, "[Vorlink Data Handler] Peek Next");
     }
 }

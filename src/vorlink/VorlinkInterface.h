@@ -1,18 +1,21 @@
 #pragma once
 
 // The system's handle on the tracking server: connects the streaming client, keeps a bounded
-// queue of whole frames for the camera update and the capture server, and asks the server for
-// its model definitions, frame rate and unit length.
+// queue of the received frames (what QueuedFrame holds of each) for the camera update and the
+// capture server, and asks the server for its model definitions, frame rate and unit length.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "vorlink/DataDescriptions.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/HostInfo.h"
 #include "vorlink/MocapFrameOfData.h"
 #include "vorlink/MutexSyncObject.h"
+#include "vorlink/QueuedFrame.h"
 #include "vorlink/TrackingSource.h"
 #include "vorlink/VorlinkClient.h"
 
@@ -20,8 +23,8 @@ class VorlinkInterface : public TrackingSource {
   public:
     static constexpr int kQueueCapacity = 100;
 
-    // A unicast connection when unicast is nonzero, else multicast. Installs a log handler that
-    // discards the client's messages.
+    // A unicast connection when unicast is nonzero, else multicast. Removes the client's
+    // process-wide log handler, so the client's messages are dropped unformatted.
     explicit VorlinkInterface(int unicast, const ClientCoreTimings& timings = ClientCoreTimings());
     ~VorlinkInterface() override;
     VorlinkInterface(const VorlinkInterface&) = delete;
@@ -47,7 +50,9 @@ class VorlinkInterface : public TrackingSource {
     // Diagnostics only: nothing in the system opens the log file. False when it cannot be opened.
     bool OpenLogFile(const char* path);
 
-    // Registered with the client: copies each frame into the queue. Receiving thread.
+    // Registered with the client: pushes each frame into the queue (one copy, of what
+    // QueuedFrame holds). Its log lines are formatted only while a log file is open. Receiving
+    // thread.
     static void DataHandler(MocapFrameOfData* frame, void* user);
 
     // The queue and its lock. Consumers take the lock (FrameQueueLock) around a run of Pop
@@ -60,7 +65,7 @@ class VorlinkInterface : public TrackingSource {
     // A queued frame's latency: server time, network and exposure to receipt (see
     // FrameLatency); false when unknown, which is always the case for a server that announces
     // no clock frequency or sends no stamps. Never locks. Main thread (Init swaps the core).
-    bool MeasureLatency(const MocapFrameOfData& frame, FrameLatency* latency) const override {
+    bool MeasureLatency(const QueuedFrame& frame, FrameLatency* latency) const override {
         return client_->MeasureLatency(frame, latency);
     }
 
@@ -75,7 +80,7 @@ class VorlinkInterface : public TrackingSource {
     double frameRate_ = kDefaultFrameRate;
     std::mutex logMutex_;  // guards logFile_: whole lines from any thread
     FILE* logFile_ = nullptr;
-    // The data handler's working copy, so a 280 KB frame is not built per call. Receiving
-    // thread only.
-    std::unique_ptr<MocapFrameOfData> handlerFrame_;
+    // Whether logFile_ is open, for the receiving thread to skip its log lines without taking
+    // logMutex_; written under logMutex_. A line racing OpenLogFile may be skipped or written.
+    std::atomic<bool> logging_{false};
 };

@@ -10,6 +10,7 @@
 #include "pose/PosePipeline.h"
 #include "pose/PoseRunner.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace orra::actions_test {
 namespace {
@@ -455,7 +456,8 @@ TEST_F(ActionsTest, SmoothingStrengthReachesOnlyItsOwnSmoothers) {
         orra::session_test::BodyPose body = orra::session_test::rotatedAbout(0, values[i]);
         body.x = static_cast<float>(values[i]);
         body.y = body.z = 1.0f;
-        const MocapFrameOfData frame = orra::session_test::makeFrame(i + 1, {body});
+        QueuedFrame frame;
+        ASSERT_TRUE(frame.Assign(orra::session_test::makeFrame(i + 1, {body})));
         const double angle = orra::pose::poseFromBody(frame.rigidBodies[0], 1.0, false).rotation[0];
         if (i == 0) {
             translation->Reset(values[i], 0.0, 1.0);

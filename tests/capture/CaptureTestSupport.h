@@ -35,6 +35,7 @@
 #include "vorlink/FrameQueueLock.h"
 #include "vorlink/MocapFrameOfData.h"
 #include "vorlink/MutexSyncObject.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace capture_test {
 
@@ -125,7 +126,7 @@ class FakeSession : public CaptureSession {
             result.status = orra::pose::DrainStatus::QueueBusy;
             return result;
         }
-        auto frame = std::make_unique<MocapFrameOfData>();
+        auto frame = std::make_unique<QueuedFrame>();
         while (queue_.Pop(frame.get())) {
             ++result.framesTaken;
             if (!cameraChosen) {
@@ -169,7 +170,7 @@ class FakeSession : public CaptureSession {
         shown.position[0] += leadCm_;
         return shown;
     }
-    void poseStored(const MocapFrameOfData& frame) override {
+    void poseStored(const QueuedFrame& frame) override {
         std::lock_guard<std::mutex> lock(mutex_);
         framesStored_.push_back(frame.frameNumber);
     }
@@ -261,11 +262,10 @@ class FakeSession : public CaptureSession {
     MutexSyncObject& QueueLock() { return queueLock_; }
 
   private:
-    bool PoseOf(const MocapFrameOfData& frame, orra::pose::Pose* pose, bool* translationReset,
+    bool PoseOf(const QueuedFrame& frame, orra::pose::Pose* pose, bool* translationReset,
                 bool* rotationReset) {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (int i = 0; i < frame.rigidBodyCount && i < kMaxRigidBodies; ++i) {
-            const RigidBodyData& body = frame.rigidBodies[i];
+        for (const RigidBodyData& body : frame.rigidBodies) {
             if (body.id != rigidBodyId_) {
                 continue;
             }

@@ -101,7 +101,7 @@ class FakeTrackingSource : public TrackingSource {
     }
     void Log(int /*level*/, const char* /*text*/) override {}
     FrameQueue& GetFrameQueue() override { return queue_; }
-    bool MeasureLatency(const MocapFrameOfData& /*frame*/, FrameLatency* latency) const override {
+    bool MeasureLatency(const QueuedFrame& /*frame*/, FrameLatency* latency) const override {
         if (fake_->latencyKnown) {
             *latency = fake_->latency;
         }

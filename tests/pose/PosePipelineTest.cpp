@@ -10,6 +10,7 @@
 
 #include "motion/Smoothing.h"
 #include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace {
 
@@ -18,14 +19,13 @@ using namespace orra::pose;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Frames are large; one per test is plenty.
-std::unique_ptr<MocapFrameOfData> frameWithBodies(std::vector<int32_t> ids) {
-    auto frame = std::make_unique<MocapFrameOfData>();
-    frame->rigidBodyCount = static_cast<int32_t>(ids.size());
+std::unique_ptr<QueuedFrame> frameWithBodies(std::vector<int32_t> ids) {
+    auto frame = std::make_unique<QueuedFrame>();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        frame->rigidBodies[i] = RigidBodyData{};
-        frame->rigidBodies[i].id = ids[i];
-        frame->rigidBodies[i].x = static_cast<float>(i);
+        RigidBodyData body{};
+        body.id = ids[i];
+        body.x = static_cast<float>(i);
+        frame->rigidBodies.push_back(body);
     }
     return frame;
 }
@@ -38,10 +38,14 @@ TEST(PosePipelineTest, FindsTheFirstBodyWithTheIdWithinTheClampedCount) {
     EXPECT_EQ(findRigidBody(*frame, 9), nullptr);
 
     // A count from the wire outside the array reads nothing past it.
-    frame->rigidBodyCount = -3;
+    auto wire = std::make_unique<MocapFrameOfData>();
+    wire->rigidBodies[0].id = 4;
+    wire->rigidBodyCount = -3;
+    ASSERT_TRUE(frame->Assign(*wire));
     EXPECT_EQ(findRigidBody(*frame, 4), nullptr);
-    frame->rigidBodyCount = kMaxRigidBodies + 50;
-    frame->rigidBodies[kMaxRigidBodies - 1].id = 99;
+    wire->rigidBodyCount = kMaxRigidBodies + 50;
+    wire->rigidBodies[kMaxRigidBodies - 1].id = 99;
+    ASSERT_TRUE(frame->Assign(*wire));
     EXPECT_EQ(findRigidBody(*frame, 99), &frame->rigidBodies[kMaxRigidBodies - 1]);
 }
 

@@ -81,8 +81,10 @@ void MediatorOnlyTest::moveTrackedBodyTo(const double position[3], const double 
     orra::pose::Pose pose;
     bool translationReset = false;
     bool rotationReset = false;
-    ASSERT_TRUE(mediator().motion().poseFromFrame(makeFrame(1, {body}), inputs, &pose,
-                                                  &translationReset, &rotationReset));
+    QueuedFrame frame;
+    ASSERT_TRUE(frame.Assign(makeFrame(1, {body})));
+    ASSERT_TRUE(
+        mediator().motion().poseFromFrame(frame, inputs, &pose, &translationReset, &rotationReset));
     for (int k = 0; k < 3; ++k) {
         ASSERT_NEAR(mediator().motion().lastPosition()[k], position[k], 1e-5) << k;
         ASSERT_NEAR(mediator().motion().lastRotation()[k], rotation[k], 1e-4) << k;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BitPattern.h"
-#include "TempFolder.h"
 #include "StreamClient.h"
+#include "TempFolder.h"
 #include "ToolProcess.h"
 #include "VorlinkSimulator.h"
 #include "common/MotionFile.h"
@@ -84,10 +84,9 @@ std::vector<Frame> FramesOf(const std::vector<MotionRow>& rows) {
     return frames;
 }
 
-Frame FrameOf(const MocapFrameOfData& data) {
+Frame FrameOf(const QueuedFrame& data) {
     Frame frame{data.frameNumber, data.timestamp, {}};
-    for (int i = 0; i < data.rigidBodyCount; ++i) {
-        const RigidBodyData& b = data.rigidBodies[i];
+    for (const RigidBodyData& b : data.rigidBodies) {
         MotionRow row;
         row.id = b.id;
         row.x = b.x;
@@ -176,7 +175,7 @@ void ExpectRunOfLap(const std::vector<Frame>& got, const std::vector<Frame>& lap
 
 std::vector<Frame> Receive(VorlinkInterface& tracking, size_t count) {
     std::vector<Frame> frames;
-    auto data = std::make_unique<MocapFrameOfData>();
+    auto data = std::make_unique<QueuedFrame>();
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (frames.size() < count && Clock::now() < deadline) {
         if (tracking.GetFrameQueue().Pop(data.get())) {

@@ -70,7 +70,7 @@ struct Received {
 // Frames until one numbered lastNumber or later has arrived.
 std::vector<Received> ReceiveThrough(VorlinkInterface& tracking, int32_t lastNumber) {
     std::vector<Received> frames;
-    auto data = std::make_unique<MocapFrameOfData>();
+    auto data = std::make_unique<QueuedFrame>();
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while ((frames.empty() || frames.back().number < lastNumber) && Clock::now() < deadline) {
         if (tracking.GetFrameQueue().Pop(data.get())) {

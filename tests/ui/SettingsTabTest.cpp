@@ -12,7 +12,7 @@
 
 #include "DialogFixture.h"
 #include "pose/PoseRunner.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace {
 
@@ -107,10 +107,9 @@ TEST_F(SettingsTabTest, SpinBoxesWriteOffsetsScalesAndSmoothing) {
 TEST_F(SettingsTabTest, ScaleMovesTheOffsetThroughTheMediatorButNotTheOffsetBoxes) {
     Mediator& m = mediator();
     // The last tracked position: the rig 1 m along X.
-    auto frame = std::make_unique<MocapFrameOfData>();
-    frame->rigidBodyCount = 1;
-    frame->rigidBodies[0] = RigidBodyData{
-        m.settings().pose().rigidBodyId, 1000.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0};
+    auto frame = std::make_unique<QueuedFrame>();
+    frame->rigidBodies.push_back(RigidBodyData{m.settings().pose().rigidBodyId, 1000.0f, 0.0f, 0.0f,
+                                               0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0});
     orra::pose::PoseRunInputs inputs;
     inputs.settings = m.settings().pose();
     inputs.positionFactor = 0.1;  // mm to cm

@@ -27,7 +27,7 @@ TEST(FrameQueue, DropsOldestFrameWhenFull) {
         ASSERT_TRUE(queue.Push(*Numbered(i)));
     }
     EXPECT_EQ(queue.Count(), 100);
-    auto out = std::make_unique<MocapFrameOfData>();
+    auto out = std::make_unique<QueuedFrame>();
     ASSERT_TRUE(queue.Peek(out.get()));
     EXPECT_EQ(out->frameNumber, 2);
     EXPECT_EQ(queue.Count(), 100);
@@ -44,7 +44,7 @@ TEST(FrameQueue, RefusesWhenFullWithoutDroppingOrWithNoCapacity) {
     EXPECT_TRUE(keep.Push(*Numbered(1)));
     EXPECT_TRUE(keep.Push(*Numbered(2)));
     EXPECT_FALSE(keep.Push(*Numbered(3)));
-    auto out = std::make_unique<MocapFrameOfData>();
+    auto out = std::make_unique<QueuedFrame>();
     ASSERT_TRUE(keep.Pop(out.get()));
     EXPECT_EQ(out->frameNumber, 1);
 
@@ -54,10 +54,13 @@ TEST(FrameQueue, RefusesWhenFullWithoutDroppingOrWithNoCapacity) {
 
 TEST(FrameQueue, EmptyQueueLeavesOutputUntouched) {
     FrameQueue queue(4, true, nullptr);
-    auto out = Numbered(77);
+    auto out = std::make_unique<QueuedFrame>();
+    ASSERT_TRUE(out->Assign(*Numbered(77)));
     EXPECT_FALSE(queue.Pop(out.get()));
     EXPECT_FALSE(queue.Peek(out.get()));
     EXPECT_EQ(out->frameNumber, 77);
+    ASSERT_EQ(out->rigidBodies.size(), 1u);
+    EXPECT_EQ(out->rigidBodies[0].id, 77);
 }
 
 TEST(FrameQueue, PauseRefusesAndClearEmpties) {
@@ -91,7 +94,7 @@ TEST(FrameQueue, ProducerGivesUpWhileConsumerHoldsTheLock) {
     EXPECT_GE(waited, std::chrono::milliseconds(450));
     EXPECT_LT(waited, std::chrono::milliseconds(1500));
 
-    auto out = std::make_unique<MocapFrameOfData>();
+    auto out = std::make_unique<QueuedFrame>();
     EXPECT_TRUE(queue.Pop(out.get()));  // re-entrant for the holder
     EXPECT_EQ(out->frameNumber, 1);
     EXPECT_TRUE(lock.Unlock());

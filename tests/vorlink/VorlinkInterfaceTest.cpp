@@ -94,7 +94,7 @@ TEST(VorlinkInterface, ConnectsQueuesFramesAndAnswers) {
         EXPECT_TRUE(answered);
 
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto frame = std::make_unique<MocapFrameOfData>();
+        auto frame = std::make_unique<QueuedFrame>();
         ASSERT_TRUE(tracking.GetQueueLock().TryLock(500));
         int popped = 0;
         while (tracking.GetFrameQueue().Pop(frame.get())) {
@@ -102,9 +102,9 @@ TEST(VorlinkInterface, ConnectsQueuesFramesAndAnswers) {
         }
         tracking.GetQueueLock().Unlock();
         EXPECT_GE(popped, 5);
-        EXPECT_EQ(frame->rigidBodyCount, 3);
+        ASSERT_EQ(frame->rigidBodies.size(), 3u);
         EXPECT_EQ(frame->rigidBodies[0].id, 4);
-        EXPECT_EQ(frame->otherMarkers, nullptr);  // queued copies carry no arrays
+        EXPECT_EQ(frame->rigidBodies[2].id, 6);
 
         tracking.Uninit();
         EXPECT_FALSE(tracking.IsConnected());
@@ -208,6 +208,42 @@ TEST(VorlinkInterface, PausedQueueRefusesHandlerFrames) {
     std::string written = ReadAll(dir.File("interface.log"));
     EXPECT_NE(written.find("Received Frame:12\tRigid Bodies:0"), std::string::npos);
     EXPECT_NE(written.find("[Vorlink Data Handler] Peek Next"), std::string::npos);
+}
+
+// Without a log file the handler only queues the frame; with one, each frame's lines are written
+// as before.
+TEST(VorlinkInterface, HandlerQueuesFramesAndLogsOnlyWithALogFile) {
+    TempDir dir;
+    VorlinkInterface tracking(0);
+    auto frame = std::make_unique<MocapFrameOfData>();
+    frame->frameNumber = 7;
+    frame->rigidBodyCount = 2;
+    frame->rigidBodies[0] = RigidBodyData{};
+    frame->rigidBodies[0].id = 3;
+    frame->rigidBodies[0].x = 1.5f;
+    frame->rigidBodies[0].qz = -0.25f;
+    frame->rigidBodies[1] = RigidBodyData{};
+    frame->rigidBodies[1].id = 8;
+    VorlinkInterface::DataHandler(frame.get(), &tracking);
+    FrameQueue& queue = tracking.GetFrameQueue();
+    QueuedFrame out;
+    ASSERT_TRUE(queue.Pop(&out));
+    EXPECT_EQ(out.frameNumber, 7);
+    ASSERT_EQ(out.rigidBodies.size(), 2u);
+    EXPECT_EQ(out.rigidBodies[0].x, 1.5f);
+    EXPECT_EQ(out.rigidBodies[1].id, 8);
+
+    const auto log = dir.File("interface.log");
+    ASSERT_TRUE(tracking.OpenLogFile(log.c_str()));
+    VorlinkInterface::DataHandler(frame.get(), &tracking);
+    EXPECT_EQ(queue.Count(), 1);
+    const std::string written = ReadAll(log);
+    for (const char* line : {"<Info> [Vorlink Data Handler] Received Frame:7\tRigid Bodies:2\n",
+                             "<Info> [Vorlink Data Handler] Frame Added to Queue "
+                             "[X:1.5000,Y:0.0000,Z:0.0000,XROT:0.0000,YROT0.0000,ZROT:-0.2500\n",
+                             "<Info> [Vorlink Data Handler] Peek Next\n"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+    }
 }
 
 }  // namespace

@@ -118,10 +118,10 @@ std::string Dotted(const uint8_t bytes[4]) {
 }
 
 // latency: null when unknown, and the member is left out.
-std::string FrameJson(const MocapFrameOfData& f, const FrameLatency* latency) {
+std::string FrameJson(const QueuedFrame& f, const FrameLatency* latency) {
     std::string out = "{\"frameNumber\":" + std::to_string(f.frameNumber) +
                       ",\"timestamp\":" + JsonNumber(f.timestamp, 17) + ",\"rigidBodies\":[";
-    for (int i = 0; i < f.rigidBodyCount && i < kMaxRigidBodies; ++i) {
+    for (size_t i = 0; i < f.rigidBodies.size(); ++i) {
         const RigidBodyData& b = f.rigidBodies[i];
         out += std::string(i ? "," : "") + "{\"id\":" + std::to_string(b.id) +
                ",\"x\":" + F32(b.x) + ",\"y\":" + F32(b.y) + ",\"z\":" + F32(b.z) +
@@ -154,7 +154,7 @@ struct TimecodeSpan {
     SmpteTimecode first;
     SmpteTimecode last;
 
-    void Note(const MocapFrameOfData& f) {
+    void Note(const QueuedFrame& f) {
         if (!SmpteTimecode::Carried(f.timecode, f.timecodeSubframe)) {
             return;
         }
@@ -190,7 +190,7 @@ struct RecordSettings {
 int Record(VorlinkInterface& tracking, orra::tools::MotionFileWriter& writer,
            const RecordSettings& settings) {
     using Clock = std::chrono::steady_clock;
-    auto frame = std::make_unique<MocapFrameOfData>();
+    auto frame = std::make_unique<QueuedFrame>();
     FrameQueue& queue = tracking.GetFrameQueue();
     long long recorded = 0;
     double firstTimestamp = 0.0;
@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
         return Record(*tracking, writer, settings);
     }
 
-    auto frame = std::make_unique<MocapFrameOfData>();
+    auto frame = std::make_unique<QueuedFrame>();
     FrameQueue& queue = tracking->GetFrameQueue();
     long long shown = 0;
     double firstTimestamp = 0.0;
@@ -447,8 +447,8 @@ int main(int argc, char** argv) {
                     std::printf("%s\n", FrameJson(*frame, known ? &latency : nullptr).c_str());
                 } else {
                     std::printf("Frame %-8d t=%.4f s  %d rigid bodies", frame->frameNumber,
-                                frame->timestamp, frame->rigidBodyCount);
-                    if (frame->rigidBodyCount > 0) {
+                                frame->timestamp, static_cast<int>(frame->rigidBodies.size()));
+                    if (!frame->rigidBodies.empty()) {
                         const RigidBodyData& b = frame->rigidBodies[0];
                         std::printf("  id %d at (%.4f, %.4f, %.4f)", b.id, b.x, b.y, b.z);
                     }
