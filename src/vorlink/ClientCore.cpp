@@ -1,5 +1,7 @@
 #include "vorlink/ClientCore.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,10 +282,12 @@ VorlinkErrorCode ClientCore::Initialize(const char* localAddress, const char* se
     CloseSocket(dataSocket_);
     // A socket bound to a unicast address does not see multicast datagrams here: bind to the
     // group on the data port (shared with other listeners) and join it on our interface.
-    bool dataOk = dataSocket_.Open() && dataSocket_.SetReuseAddress(true) &&
-                  dataSocket_.Bind(multicastGroup_, dataPort_) &&
-                  dataSocket_.JoinMulticastGroup(multicastGroup_, localAddress_) &&
-                  dataSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes);
+    bool dataOk =
+        dataSocket_.Open() && dataSocket_.SetReuseAddress(true) &&
+        dataSocket_.Bind(multicastGroup_, dataPort_) &&
+        dataSocket_.JoinMulticastGroup(multicastGroup_, localAddress_) &&
+        dataSocket_.SetReceiveBufferSize(timings_.receiveBufferBytes) &&
+        dataSocket_.SetReceiveTimeout(std::max(timings_.dataWait, std::chrono::milliseconds(1)));
     if (dataOk) {
         ReportReceiveBuffer(dataSocket_, "[HELPER] ReceiveBuffer size =");
     } else {
@@ -818,23 +822,21 @@ void ClientCore::ReadDataLoop() {
                                     [this] { return stopReadData_.load(); });
             continue;
         }
-        int ready = dataSocket_.WaitReadable(timings_.dataWait);
-        if (ready < 0) {
-            LogSocketError();
-            std::unique_lock<std::mutex> lock(stopMutex_);
-            stopCondition_.wait_for(lock, timings_.listenWait,
-                                    [this] { return stopReadData_.load(); });
-            continue;
-        }
-        if (ready == 0) {
-            continue;
-        }
+        // One blocking receive per datagram, no wait before it: the socket's receive time-out
+        // (dataWait) brings the loop back to its stop flag, and a poll ahead of every receive
+        // would double the system calls a frame costs this thread.
         uint32_t from = 0;
         long received =
             dataSocket_.ReceiveFrom(dataReceive_.get(), kMessageBufferBytes, &from, nullptr);
         const uint64_t receivedAt = CounterNow();  // the one clock read per datagram
         if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;  // nothing came within dataWait
+            }
             LogSocketError();
+            std::unique_lock<std::mutex> lock(stopMutex_);
+            stopCondition_.wait_for(lock, timings_.listenWait,
+                                    [this] { return stopReadData_.load(); });
             continue;
         }
         uint8_t version[4];

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,13 @@ bool UdpSocket::SetSendBufferSize(int bytes) {
 
 bool UdpSocket::SetReceiveBufferSize(int bytes) {
     return SetIntOption(fd_, SOL_SOCKET, SO_RCVBUF, bytes);
+}
+
+bool UdpSocket::SetReceiveTimeout(std::chrono::milliseconds timeout) {
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    wait.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    return setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
 }
 
 bool UdpSocket::GetReceiveBufferSize(int* bytes) const {

@@ -24,6 +24,8 @@ class UdpSocket {
     bool SetBroadcast(bool on);
     bool SetSendBufferSize(int bytes);
     bool SetReceiveBufferSize(int bytes);
+    // A ReceiveFrom that waits longer than timeout fails with EAGAIN; 0 waits for ever.
+    bool SetReceiveTimeout(std::chrono::milliseconds timeout);
     // The receive buffer the system granted, in the same sense as the size that was asked for.
     bool GetReceiveBufferSize(int* bytes) const;
     bool Bind(uint32_t address, uint16_t port);
