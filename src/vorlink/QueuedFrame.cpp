@@ -21,20 +21,26 @@ bool CopyBodies(std::vector<RigidBodyData>& to, const RigidBodyData* from, size_
     return true;
 }
 
+// Everything but the bodies, from either kind of frame (the fields share their names).
+template <typename Frame>
+void CopyScalars(const Frame& from, QueuedFrame* to) {
+    to->frameNumber = from.frameNumber;
+    to->timestamp = from.timestamp;
+    std::memcpy(to->hostStamps, from.hostStamps, sizeof to->hostStamps);
+    to->timecode = from.timecode;
+    to->timecodeSubframe = from.timecodeSubframe;
+    to->params = from.params;
+    to->receiveTime = from.receiveTime;
+    to->skeletonCount = from.skeletonCount;
+    to->labeledMarkerCount = from.labeledMarkerCount;
+    to->forcePlateCount = from.forcePlateCount;
+    to->deviceCount = from.deviceCount;
+}
+
 }  // namespace
 
 bool QueuedFrame::Assign(const MocapFrameOfData& frame) {
-    frameNumber = frame.frameNumber;
-    timestamp = frame.timestamp;
-    std::memcpy(hostStamps, frame.hostStamps, sizeof hostStamps);
-    timecode = frame.timecode;
-    timecodeSubframe = frame.timecodeSubframe;
-    params = frame.params;
-    receiveTime = frame.receiveTime;
-    skeletonCount = frame.skeletonCount;
-    labeledMarkerCount = frame.labeledMarkerCount;
-    forcePlateCount = frame.forcePlateCount;
-    deviceCount = frame.deviceCount;
+    CopyScalars(frame, this);
     const int32_t count = std::clamp<int32_t>(frame.rigidBodyCount, 0, kMaxRigidBodies);
     return CopyBodies(rigidBodies, frame.rigidBodies, static_cast<size_t>(count));
 }
@@ -43,17 +49,7 @@ bool QueuedFrame::Assign(const QueuedFrame& other) {
     if (this == &other) {
         return true;
     }
-    frameNumber = other.frameNumber;
-    timestamp = other.timestamp;
-    std::memcpy(hostStamps, other.hostStamps, sizeof hostStamps);
-    timecode = other.timecode;
-    timecodeSubframe = other.timecodeSubframe;
-    params = other.params;
-    receiveTime = other.receiveTime;
-    skeletonCount = other.skeletonCount;
-    labeledMarkerCount = other.labeledMarkerCount;
-    forcePlateCount = other.forcePlateCount;
-    deviceCount = other.deviceCount;
+    CopyScalars(other, this);
     const size_t count = std::min<size_t>(other.rigidBodies.size(), kMaxRigidBodies);
     return CopyBodies(rigidBodies, other.rigidBodies.data(), count);
 }

@@ -33,19 +33,6 @@ bool Since(const VersionCase& v, int major, int minor) {
 
 class FrameRoundTrip : public ::testing::TestWithParam<VersionCase> {};
 
-void ExpectBody(const RigidBodyData& got, const RigidBodyData& want, bool params) {
-    EXPECT_EQ(got.id, want.id);
-    EXPECT_EQ(got.x, want.x);
-    EXPECT_EQ(got.y, want.y);
-    EXPECT_EQ(got.z, want.z);
-    EXPECT_EQ(got.qx, want.qx);
-    EXPECT_EQ(got.qy, want.qy);
-    EXPECT_EQ(got.qz, want.qz);
-    EXPECT_EQ(got.qw, want.qw);
-    EXPECT_EQ(got.meanError, want.meanError);
-    EXPECT_EQ(got.params, params ? want.params : 0);
-}
-
 // Packs a frame with every record filled and reads it back: what the version carries comes
 // back exactly, what it does not carry is absent or keeps its previous value.
 TEST_P(FrameRoundTrip, CarriesWhatTheVersionCarries) {

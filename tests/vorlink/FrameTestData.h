@@ -2,10 +2,26 @@
 
 // Frames with something in every record, for the packet and client tests.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 
 #include "vorlink/MocapFrameOfData.h"
+
+// Every field of a body as sent; params only where the layout carries them (0 otherwise).
+inline void ExpectBody(const RigidBodyData& got, const RigidBodyData& want, bool params = true) {
+    EXPECT_EQ(got.id, want.id);
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+    EXPECT_EQ(got.z, want.z);
+    EXPECT_EQ(got.qx, want.qx);
+    EXPECT_EQ(got.qy, want.qy);
+    EXPECT_EQ(got.qz, want.qz);
+    EXPECT_EQ(got.qw, want.qw);
+    EXPECT_EQ(got.meanError, want.meanError);
+    EXPECT_EQ(got.params, params ? want.params : 0);
+}
 
 inline void SetPose(RigidBodyData& body, int32_t id, float base) {
     body.id = id;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "FrameTestData.h"
 #include "vorlink/FrameQueue.h"
 #include "vorlink/QueuedFrame.h"
 
@@ -43,19 +44,6 @@ std::unique_ptr<MocapFrameOfData> Unpacked(int32_t bodyCount) {
     return frame;
 }
 
-void ExpectSameBody(const RigidBodyData& got, const RigidBodyData& want) {
-    EXPECT_EQ(got.id, want.id);
-    EXPECT_EQ(got.x, want.x);
-    EXPECT_EQ(got.y, want.y);
-    EXPECT_EQ(got.z, want.z);
-    EXPECT_EQ(got.qx, want.qx);
-    EXPECT_EQ(got.qy, want.qy);
-    EXPECT_EQ(got.qz, want.qz);
-    EXPECT_EQ(got.qw, want.qw);
-    EXPECT_EQ(got.meanError, want.meanError);
-    EXPECT_EQ(got.params, want.params);
-}
-
 TEST(QueuedFrame, KeepsWhatConsumersReadThroughPushAndPop) {
     struct Case {
         const char* name;
@@ -90,7 +78,7 @@ TEST(QueuedFrame, KeepsWhatConsumersReadThroughPushAndPop) {
         EXPECT_EQ(out.deviceCount, in->deviceCount);
         ASSERT_EQ(out.rigidBodies.size(), c.kept);
         for (size_t i = 0; i < c.kept; ++i) {
-            ExpectSameBody(out.rigidBodies[i], in->rigidBodies[i]);
+            ExpectBody(out.rigidBodies[i], in->rigidBodies[i]);
         }
         // A hand-made frame goes through the same way, Peek copies without removing.
         ASSERT_TRUE(queue.Push(out));
@@ -100,7 +88,7 @@ TEST(QueuedFrame, KeepsWhatConsumersReadThroughPushAndPop) {
         ASSERT_EQ(peeked.rigidBodies.size(), c.kept);
         EXPECT_EQ(peeked.receiveTime, in->receiveTime);
         if (c.kept > 0) {
-            ExpectSameBody(peeked.rigidBodies.back(), in->rigidBodies[c.kept - 1]);
+            ExpectBody(peeked.rigidBodies.back(), in->rigidBodies[c.kept - 1]);
         }
         queue.Clear();
     }
