@@ -461,17 +461,11 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
     for (const RecordedSample& sample : samples) {
         samplesText += formatSample(sample) + '\n';
     }
-    struct Placed {
-        std::string temporary;
-        std::string (TakeArchive::*path)(int) const;
-    };
-    Placed files[3] = {{motionTemp, &TakeArchive::motionPath},
-                       {std::string(), &TakeArchive::keysPath},
-                       {std::string(), &TakeArchive::samplesPath}};
-    auto dropTemporaries = [&files] {
-        for (const Placed& file : files) {
-            if (!file.temporary.empty()) {
-                unlink(file.temporary.c_str());
+    std::string temporaries[3] = {motionTemp, std::string(), std::string()};
+    auto dropTemporaries = [&temporaries] {
+        for (const std::string& temporary : temporaries) {
+            if (!temporary.empty()) {
+                unlink(temporary.c_str());
             }
         }
     };
@@ -479,12 +473,12 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
                                                           {"samples", samplesText}};
     for (int t = 0; t < 2; ++t) {
         const std::string kind = texts[t].first;
-        files[t + 1].temporary = temporaryFor(folder_, "take." + kind + ".csv", error);
-        if (files[t + 1].temporary.empty()) {
+        temporaries[t + 1] = temporaryFor(folder_, "take." + kind + ".csv", error);
+        if (temporaries[t + 1].empty()) {
             dropTemporaries();
             return 1;
         }
-        if (const int failed = writeWhole(files[t + 1].temporary, texts[t].second)) {
+        if (const int failed = writeWhole(temporaries[t + 1], texts[t].second)) {
             *error = "cannot write a take's " + kind + " file in " + folder_ + ": " +
                      systemError(failed);
             dropTemporaries();
@@ -496,30 +490,24 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
     int number = nextNumber();
     int placed = EEXIST;
     for (int tries = 0; tries < kNumberTries && placed == EEXIST; ++tries, ++number) {
-        bool taken = false;
-        for (const Placed& file : files) {
-            taken = taken || exists((this->*file.path)(number));
-        }
-        if (taken) {
+        const std::string targets[3] = {motionPath(number), keysPath(number), samplesPath(number)};
+        if (exists(targets[0]) || exists(targets[1]) || exists(targets[2])) {
             continue;
         }
         // Linked one by one; a name that went meanwhile gives the ones linked up again.
         int linked = 0;
-        for (; linked < 3; ++linked) {
-            if (link(files[linked].temporary.c_str(),
-                     (this->*files[linked].path)(number).c_str()) != 0) {
-                break;
-            }
+        while (linked < 3 && link(temporaries[linked].c_str(), targets[linked].c_str()) == 0) {
+            ++linked;
         }
         placed = linked == 3 ? 0 : errno;
-        if (placed != 0) {
-            while (linked-- > 0) {
-                unlink((this->*files[linked].path)(number).c_str());
-            }
-            if (placed != EEXIST) {
-                break;
-            }
-        } else {
+        if (placed == 0) {
+            break;
+        }
+        while (linked > 0) {
+            --linked;
+            unlink(targets[linked].c_str());
+        }
+        if (placed != EEXIST) {
             break;
         }
     }
