@@ -20,7 +20,7 @@
 
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
-#include "vorlink/MocapFrameOfData.h"
+#include "vorlink/QueuedFrame.h"
 #include "vorlink/MotionFile.h"
 
 namespace {
@@ -418,7 +418,8 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
         return 1;
     }
     orra::tools::MotionFileWriter writer;
-    auto frame = std::make_unique<MocapFrameOfData>();
+    QueuedFrame frame;
+    frame.rigidBodies.resize(1);
     bool written =
         writer.Open(motionTemp, error) &&
         writer.WriteHeader(stream.frameRate, 10.0,
@@ -426,12 +427,11 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
     const double frameSeconds = stream.frameRate > 0 ? 1.0 / stream.frameRate : 0.01;
     for (std::size_t i = 0; written && i < samples.size(); ++i) {
         const RecordedSample& s = samples[i];
-        frame->frameNumber = s.mocapFrame;
-        frame->timestamp = static_cast<double>(i) * frameSeconds;
-        frame->timecode = s.timecode;
-        frame->timecodeSubframe = s.timecodeSubframe;
-        frame->rigidBodyCount = 1;
-        RigidBodyData& body = frame->rigidBodies[0];
+        frame.frameNumber = s.mocapFrame;
+        frame.timestamp = static_cast<double>(i) * frameSeconds;
+        frame.timecode = s.timecode;
+        frame.timecodeSubframe = s.timecodeSubframe;
+        RigidBodyData& body = frame.rigidBodies[0];
         body.id = stream.bodyId;
         body.x = static_cast<float>(s.x);
         body.y = static_cast<float>(s.y);
@@ -443,7 +443,7 @@ int TakeArchive::keep(TakeEntry* entry, const std::vector<RecordedSample>& sampl
         body.qy = q[1];
         body.qz = q[2];
         body.qw = q[3];
-        written = writer.WriteFrame(*frame);
+        written = writer.WriteFrame(frame);
     }
     std::string closeError;
     if (!writer.Close(&closeError) || !written) {
