@@ -172,17 +172,19 @@ void Mediator::setCameraTransform(const Pose& pose) {
     }
 }
 
+double Mediator::cameraFocalLength() const {
+    MStatus status;
+    MFnCamera cameraFn(cameraPath_, &status);
+    const double focalLength = status ? cameraFn.focalLength(&status) : 0.0;
+    return status ? focalLength : 0.0;
+}
+
 void Mediator::recordSample(int32_t frameNumber, const Pose& pose) {
     // A camera that no longer exists has no focal length; the sample keeps its place in the take
     // with 0.
-    MStatus status;
-    MFnCamera cameraFn(cameraPath_, &status);
-    double focalLength = status ? cameraFn.focalLength(&status) : 0.0;
-    if (!status) {
-        focalLength = 0.0;
-    }
     const double* p = pose.position;
     const double* a = pose.rotation;
     take_.samples.push_back(RecordedSample{frameNumber, p[0], p[1], p[2], a[0], a[1], a[2],
-                                           focalLength, pose.timecode, pose.timecodeSubframe});
+                                           cameraFocalLength(), pose.timecode,
+                                           pose.timecodeSubframe});
 }

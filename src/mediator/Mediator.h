@@ -256,9 +256,9 @@ class Mediator {
     // the keys set go to *keys. What became of the bake: "baked" or what fell short.
     std::string bakeTake(const std::vector<RecordedSample>& samples, int32_t startFrame, int count,
                          double sampleRate, std::vector<TakeKey>* keys);
-    // Keeps the take just baked (take_) in the takes folder and, when asked, as its own camera.
-    void keepTake(int count, double sampleRate, const std::vector<TakeKey>& keys,
-                  const std::string& result);
+    // Keeps the take just baked (take_, at its sample rate) in the takes folder and, when asked,
+    // as its own camera.
+    void keepTake(int count, const std::vector<TakeKey>& keys, const std::string& result);
     // Keeps a take the host recorded from the device: the samples the capture server sent it,
     // its log line and the keys read back from the camera's curves from the take's start frame
     // on (keys an earlier take left past this one's end are counted in). endFrame: the scene
@@ -267,6 +267,8 @@ class Mediator {
     // With Verbose and Show Timing Data on, the latency line, at most once a second. Either
     // thread that drains frames.
     void logLatencyWhenDue();
+    // The selected camera's focal length (mm); 0 for a camera that no longer exists.
+    double cameraFocalLength() const;
     // Appends pose to the take with the camera's focal length.
     void recordSample(int32_t frameNumber, const orra::pose::Pose& pose);
 

@@ -204,7 +204,7 @@ int Mediator::stopRecording() {
     const double sampleRate = usableSampleRate();
     take_.sampleRate = sampleRate;
     const std::string result = bakeTake(take_.samples, take_.startFrame, count, sampleRate, &keys);
-    keepTake(count, sampleRate, keys, result);
+    keepTake(count, keys, result);
     return 0;
 }
 

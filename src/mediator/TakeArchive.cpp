@@ -20,8 +20,8 @@
 
 #include "mediator/Mediator.h"
 #include "mediator/ShellFolders.h"
-#include "vorlink/QueuedFrame.h"
 #include "vorlink/MotionFile.h"
+#include "vorlink/QueuedFrame.h"
 
 namespace {
 
@@ -184,6 +184,20 @@ int writeWhole(const std::string& path, const std::string& text) {
         error = errno;
     }
     return error;
+}
+
+// Opens path for reading when it is a plain file (a device would read without end): 0, ENOENT
+// when there is none, or another errno.
+int openPlainFile(const std::string& path, std::ifstream* in) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
+    }
+    in->open(path);
+    return *in ? 0 : EIO;
 }
 
 std::vector<std::string> commaFields(const std::string& line) {
@@ -376,17 +390,9 @@ bool TakeArchive::parseEntry(const std::string& line, TakeEntry* entry) {
 
 int TakeArchive::readLog(std::vector<TakeEntry>* entries) const {
     entries->clear();
-    struct stat info;
-    if (stat(logPath().c_str(), &info) != 0) {
-        return errno == ENOENT ? 0 : 1;
-    }
-    // Only a plain file is a log: a device would read without end.
-    if (!S_ISREG(info.st_mode)) {
-        return 1;
-    }
-    std::ifstream in(logPath());
-    if (!in) {
-        return 1;
+    std::ifstream in;
+    if (const int opened = openPlainFile(logPath(), &in)) {
+        return opened == ENOENT ? 0 : 1;
     }
     // A line longer than any the log holds is someone else's: the reader stops there.
     constexpr std::streamsize kLongestLine = 8192;
@@ -584,13 +590,8 @@ int TakeArchive::readSamples(const TakeEntry& entry, std::vector<RecordedSample>
 int TakeArchive::readExactSamples(const std::string& path, std::vector<RecordedSample>* samples,
                                   std::string* error) {
     samples->clear();
-    struct stat info;
-    // Only a plain file: a device would read without end.
     std::ifstream in;
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        in.open(path);
-    }
-    if (!in) {
+    if (openPlainFile(path, &in) != 0) {
         *error = "cannot read " + path;
         return 1;
     }

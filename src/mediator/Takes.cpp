@@ -1,7 +1,6 @@
 #include <maya/MDagPath.h>
 #include <maya/MFn.h>
 #include <maya/MFnAnimCurve.h>
-#include <maya/MFnCamera.h>
 #include <maya/MFnDagNode.h>
 #include <maya/MGlobal.h>
 #include <maya/MObject.h>
@@ -62,8 +61,7 @@ std::string Mediator::takesFolder() const {
     return takesFolder_.empty() ? TakeArchive::defaultFolder() : takesFolder_;
 }
 
-void Mediator::keepTake(int count, double sampleRate, const std::vector<TakeKey>& keys,
-                        const std::string& result) {
+void Mediator::keepTake(int count, const std::vector<TakeKey>& keys, const std::string& result) {
     TakeEntry entry;
     MStatus status;
     const MObject transform = cameraPath_.transform(&status);
@@ -81,7 +79,7 @@ void Mediator::keepTake(int count, double sampleRate, const std::vector<TakeKey>
     entry.samples = take_.samples.size();
     entry.keys = keys.size();
     entry.result = result;
-    entry.sampleRate = sampleRate;
+    entry.sampleRate = take_.sampleRate;
     if (!take_.samples.empty()) {
         entry.firstTimecode = timecodeOf(take_.samples.front());
         entry.lastTimecode = timecodeOf(take_.samples.back());
@@ -206,11 +204,7 @@ void Mediator::keepDeviceTake(int32_t endFrame, bool applied) {
         deviceTakeSamples_.clear();
         rate = deviceTakeRate_;
     }
-    MFnCamera cameraFn(cameraPath_, &status);
-    double focalLength = status ? cameraFn.focalLength(&status) : 0.0;
-    if (!status) {
-        focalLength = 0.0;
-    }
+    const double focalLength = cameraFocalLength();
     for (RecordedSample& sample : take_.samples) {
         sample.focalLength = focalLength;
     }
@@ -223,6 +217,6 @@ void Mediator::keepDeviceTake(int32_t endFrame, bool applied) {
     }
     // The host keys the take from its start frame on whether the scene played or not.
     const int32_t last = keys.empty() ? endFrame - 1 : std::max(endFrame - 1, keys.back().frame);
-    keepTake(last - take_.startFrame + 1, take_.sampleRate, keys,
+    keepTake(last - take_.startFrame + 1, keys,
              applied ? "applied by the host" : "not applied: the host had no take");
 }

@@ -38,7 +38,8 @@ QueuedFrame* FrameQueue::NextSlotLocked() {
     return &slots_[static_cast<size_t>((head_ + count_) % capacity_)];
 }
 
-bool FrameQueue::Push(const MocapFrameOfData& frame) {
+template <typename Frame>
+bool FrameQueue::PushFrame(const Frame& frame) {
     if (capacity_ == 0) {
         return false;
     }
@@ -54,20 +55,12 @@ bool FrameQueue::Push(const MocapFrameOfData& frame) {
     return true;
 }
 
+bool FrameQueue::Push(const MocapFrameOfData& frame) {
+    return PushFrame(frame);
+}
+
 bool FrameQueue::Push(const QueuedFrame& frame) {
-    if (capacity_ == 0) {
-        return false;
-    }
-    FrameQueueLock guard(lock_);
-    if (!guard.held()) {
-        return false;
-    }
-    QueuedFrame* slot = NextSlotLocked();
-    if (slot == nullptr || !slot->Assign(frame)) {
-        return false;
-    }
-    ++count_;
-    return true;
+    return PushFrame(frame);
 }
 
 bool FrameQueue::Pop(QueuedFrame* out) {

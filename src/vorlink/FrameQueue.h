@@ -48,6 +48,9 @@ class FrameQueue {
 
   private:
     // The slot a push fills, after making room; null when the push is refused.
+    // Push of either kind of frame.
+    template <typename Frame>
+    bool PushFrame(const Frame& frame);
     QueuedFrame* NextSlotLocked();
     void RemoveOldestLocked();
 
